@@ -1,0 +1,123 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+Screen screen;
+Presenter silent;
+Presenter* presenter = &silent;
+
+Cell blank() {
+  return Cell{' ', screen.fg, screen.bg};
+}
+
+void scroll_window_up() {
+  for (int row = screen.top; row < screen.bottom; ++row)
+    for (int col = screen.left; col <= screen.right; ++col)
+      screen.cells[row - 1][col - 1] = screen.cells[row][col - 1];
+  for (int col = screen.left; col <= screen.right; ++col)
+    screen.cells[screen.bottom - 1][col - 1] = blank();
+}
+
+void line_feed() {
+  if (screen.y < screen.bottom)
+    ++screen.y;
+  else
+    scroll_window_up();
+}
+
+void write_byte(uint8_t byte) {
+  switch (byte) {
+    case '\n':
+      line_feed();
+      return;
+    case '\r':
+      screen.x = screen.left;
+      return;
+    case '\b':
+      if (screen.x > screen.left) --screen.x;
+      return;
+    default:
+      screen.cells[screen.y - 1][screen.x - 1] = Cell{byte, screen.fg, screen.bg};
+      if (++screen.x > screen.right) {
+        screen.x = screen.left;
+        line_feed();
+      }
+  }
+}
+
+}  // namespace
+
+void console_reset() {
+  screen = Screen{};
+}
+Screen& console_screen() {
+  return screen;
+}
+void console_use(Presenter* p) {
+  presenter = p ? p : &silent;
+}
+Presenter& console_presenter() {
+  return *presenter;
+}
+
+void textmode(int /*mode*/) {
+  // Only mode 3 exists here: the whole 80x25 colour screen.
+  screen.left = 1, screen.top = 1, screen.right = kScreenCols, screen.bottom = kScreenRows;
+  screen.fg = kNormalColour, screen.bg = kNormalColour;
+  screen.x = 1, screen.y = 1;
+}
+
+void clrscr() {
+  for (int row = screen.top; row <= screen.bottom; ++row)
+    for (int col = screen.left; col <= screen.right; ++col)
+      screen.cells[row - 1][col - 1] = blank();
+  screen.x = screen.left, screen.y = screen.top;
+  presenter->cleared();
+}
+
+void window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kScreenCols || bottom > kScreenRows || left > right ||
+      top > bottom)
+    return;
+  screen.left = left, screen.top = top, screen.right = right, screen.bottom = bottom;
+  screen.x = left, screen.y = top;
+}
+
+void textcolor(int colour) {
+  screen.fg = static_cast<uint8_t>(colour & 0x0F);
+}
+void textbackground(int colour) {
+  screen.bg = static_cast<uint8_t>(colour & 0x07);
+}
+
+void console_write(std::string_view bytes) {
+  for (char c : bytes) write_byte(static_cast<uint8_t>(c));
+  presenter->wrote(bytes);
+}
+
+void cputs(const char* text) {
+  console_write(text);
+}
+
+void cprintf(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  console_write(std::string_view(text, n < int(sizeof text) ? n : sizeof text - 1));
+}
+
+void delay(int ms) {
+  presenter->pause(ms);
+}
+
+std::string screen_row_text(const Screen& s, int row) {
+  std::string text;
+  for (const Cell& cell : s.cells[row - 1]) text += static_cast<char>(cell.ch);
+  return text;
+}

@@ -1,0 +1,65 @@
+// The text console: a virtual 80x25 screen of code page 437 cells that the
+// eight console operations change, and the presenters that show it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int kScreenCols = 80;
+constexpr int kScreenRows = 25;
+
+// Stands for "the colours in force when the program started": the terminal's
+// own default colours, which may be neither light gray nor black.
+constexpr uint8_t kNormalColour = 0xFF;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t fg = kNormalColour;
+  uint8_t bg = kNormalColour;
+  bool operator==(const Cell&) const = default;
+};
+
+// Window corners and cursor are 1-based screen coordinates, inclusive.
+struct Screen {
+  Cell cells[kScreenRows][kScreenCols];
+  int left = 1, top = 1, right = kScreenCols, bottom = kScreenRows;
+  int x = 1, y = 1;
+  uint8_t fg = kNormalColour, bg = kNormalColour;
+};
+
+// Shows the screen model to somebody, or to nobody. The operations tell the
+// presenter what they did; the presenter decides what reaches standard output
+// and whether a pause really takes time.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual void wrote(std::string_view /*bytes*/) {}
+  virtual void cleared() {}
+  virtual void pause(int /*ms*/) {}
+  virtual void finish() {}
+};
+
+// The eight operations, acting on the one console.
+void textmode(int mode);
+void clrscr();
+void window(int left, int top, int right, int bottom);
+void textcolor(int colour);
+void textbackground(int colour);
+void cputs(const char* text);
+void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void delay(int ms);
+
+// Writes bytes by the writing rules; cputs and cprintf come through here.
+void console_write(std::string_view bytes);
+
+// The console's model and its presenter. console_use does not own the presenter.
+Screen& console_screen();
+void console_use(Presenter* presenter);
+Presenter& console_presenter();
+// Resets the model to a blank screen in the normal colours.
+void console_reset();
+
+// Text of screen row `row` (1-based), cells as raw code page 437 bytes,
+// trailing blanks kept; for tests and the presenters.
+std::string screen_row_text(const Screen& s, int row);

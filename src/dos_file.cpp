@@ -1,0 +1,185 @@
+#include "dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr unsigned char kCtrlZ = 0x1A;
+
+RealDisk real_disk;
+Disk* current_disk = &real_disk;
+
+bool refill(DosFile& file) {
+  if (file.fd < 0) return false;  // text in memory is all there from the start
+  ssize_t n;
+  do {
+    n = ::read(file.fd, file.buffer, sizeof file.buffer);
+  } while (n < 0 && errno == EINTR);
+  file.data = file.buffer;
+  file.pos = 0;
+  file.len = n > 0 ? size_t(n) : 0;
+  return file.len > 0;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t mode_for_new_file() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+Disk& disk() {
+  return *current_disk;
+}
+void use_disk(Disk* d) {
+  current_disk = d ? d : &real_disk;
+}
+
+std::string posix_path(const char* path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+std::string dos_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool RealDisk::open_read(DosFile& file, const char* path) {
+  dos_close(file);
+  int fd = ::open(posix_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  file.fd = fd;
+  file.open = true;
+  file.ended = false;
+  file.data = file.buffer;
+  file.pos = file.len = 0;
+  return true;
+}
+
+// Written beside the old file and renamed over it, so that a full disk, a
+// crash or a kill leaves either the old file or the complete new one.
+bool RealDisk::replace(const char* path, std::string_view text) {
+  std::string target = posix_path(path);
+  std::string temp = target + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  struct stat old;
+  mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_for_new_file();
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, dos_line_ends(text)) && fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  int dir = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);  // makes the rename itself survive a power cut
+    ::close(dir);
+  }
+  return true;
+}
+
+void dos_open_memory(DosFile& file, std::string_view text) {
+  dos_close(file);
+  file.open = true;
+  file.ended = false;
+  file.data = reinterpret_cast<const unsigned char*>(text.data());
+  file.pos = 0;
+  file.len = text.size();
+}
+
+int dos_read_line(DosFile& file, char* line, int max) {
+  int n = 0;
+  while (n < max && !file.ended) {
+    if (file.pos == file.len && !refill(file)) {
+      file.ended = true;
+      break;
+    }
+    unsigned char c = file.data[file.pos];
+    if (c == kCtrlZ) {
+      file.ended = true;
+      break;
+    }
+    ++file.pos;
+    if (c == '\r') continue;
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  return n;
+}
+
+void dos_skip_line(DosFile& file) {
+  while (!file.ended) {
+    if (file.pos == file.len && !refill(file)) {
+      file.ended = true;
+      return;
+    }
+    unsigned char c = file.data[file.pos];
+    if (c == kCtrlZ) {
+      file.ended = true;
+      return;
+    }
+    ++file.pos;
+    if (c == '\n') return;
+  }
+}
+
+bool dos_eof(const DosFile& file) {
+  return file.ended;
+}
+
+void dos_rewind(DosFile& file) {
+  if (file.fd >= 0) {
+    lseek(file.fd, 0, SEEK_SET);
+    file.len = 0;
+  }
+  file.pos = 0;
+  file.ended = false;
+}
+
+void dos_close(DosFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  file.open = false;
+  file.ended = false;
+  file.data = nullptr;
+  file.pos = file.len = 0;
+}

@@ -1,0 +1,57 @@
+// DOS text files on POSIX: a carriage return never reaches a reader, a Ctrl-Z
+// ends the text, every line feed written is stored as CR LF, and a backslash
+// in a path is a directory separator.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// A text file open for reading, from disk or from memory. Reads are buffered,
+// so a line costs no system call of its own.
+struct DosFile {
+  int fd = -1;
+  bool open = false;
+  bool ended = false;  // no text left: end of file or Ctrl-Z
+  const unsigned char* data = nullptr;
+  size_t pos = 0, len = 0;
+  unsigned char buffer[1 << 16];
+};
+
+// The disk as the stages see it; tests put a memory disk in its place.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  // Opens `path` for reading into `file`; false when it cannot be opened.
+  virtual bool open_read(DosFile& file, const char* path) = 0;
+  // Replaces the file at `path` whole with `text`, line feeds stored as CR LF.
+  // On failure the old file is as it was and false is returned.
+  virtual bool replace(const char* path, std::string_view text) = 0;
+};
+
+class RealDisk : public Disk {
+ public:
+  bool open_read(DosFile& file, const char* path) override;
+  bool replace(const char* path, std::string_view text) override;
+};
+
+Disk& disk();
+void use_disk(Disk* d);  // nullptr puts the real disk back
+
+// `path` with every backslash turned into a slash.
+std::string posix_path(const char* path);
+// `text` with every line feed turned into CR LF.
+std::string dos_line_ends(std::string_view text);
+
+// Reads the next line into `line`: the characters up to and including the next
+// line feed, at most `max` of them, without carriage returns, zero-terminated
+// (`line` holds max + 1). Returns how many were read; 0 when no text is left.
+int dos_read_line(DosFile& file, char* line, int max);
+// Skips what is left of the current line, its line feed included.
+void dos_skip_line(DosFile& file);
+// True once a read has found no more text.
+bool dos_eof(const DosFile& file);
+void dos_rewind(DosFile& file);
+void dos_close(DosFile& file);
+// Opens text held in memory; the text must outlive the reads.
+void dos_open_memory(DosFile& file, std::string_view text);

@@ -1,0 +1,254 @@
+// The Max, BlueWave and Silver Xpress log scanners and their message counters.
+// One scanner loop and one counter loop serve all three; a dialect is data.
+#include "log_scanners.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "penscore.h"
+
+const Dialect kMaxDialect = {
+    .door = nullptr,
+    .setting = log_name,
+    .open_error = kCantOpenMaxLog,
+    .caller_mark = '+',
+    .test_offset = 20,
+    .test_char = 'X',
+    .name_offset = 23,
+    .confirm_at = 33,
+    .confirm = "(U#=",
+    .convert_case = false,
+    .shown_as = "%s %s logged on %s",
+    .message_mark = {"Msg to ", "MsgFr"},
+    .end_at = 23,
+    .end_after_name = false,
+    .end_mark = "End,",
+};
+
+const Dialect kBlueWaveDialect = {
+    .door = "BlueWave/Max",
+    .setting = bwlog_name,
+    .open_error = kCantOpenBwLog,
+    .caller_mark = '=',
+    .test_offset = 21,
+    .test_char = 'X',
+    .name_offset = 23,
+    .confirm_at = 25,
+    .confirm = "ente",
+    .convert_case = false,
+    .shown_as = "%s %s BlueWaved on %s",
+    .message_mark = {"NEW mes", nullptr},
+    .end_at = 24,
+    .end_after_name = true,  // "lea" where "ente" stood in the caller's own line
+    .end_mark = "lea",
+};
+
+const Dialect kSilverXpressDialect = {
+    .door = "Silver Xpress/Max",
+    .setting = sxlog_name,
+    .open_error = kCantOpenSxLog,
+    .caller_mark = '+',
+    .test_offset = 27,
+    .test_char = 'N',
+    .name_offset = 29,
+    .confirm_at = 31,
+    .confirm = "@",
+    .convert_case = true,
+    .shown_as = "%s %s Xpress'd on %s",
+    .message_mark = {"NEW MSG", nullptr},
+    .end_at = 23,
+    .end_after_name = false,
+    .end_mark = "END",
+};
+
+// ---- Pure helpers --------------------------------------------------------------
+
+bool is_name_char(unsigned char c) {
+  return c >= 0x21 && c <= 0x7E && !(c >= '0' && c <= '9');
+}
+
+int name_word(const char* line, int len, int at) {
+  int n = 0;
+  while (at + n < len && is_name_char(static_cast<unsigned char>(line[at + n]))) ++n;
+  return n;
+}
+
+bool marker_at(const char* line, int len, int offset, const char* mark) {
+  int n = int(std::strlen(mark));
+  return offset >= 0 && offset + n <= len && std::memcmp(line + offset, mark, size_t(n)) == 0;
+}
+
+namespace {
+
+bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+char to_small(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+void convert_name_case(char* word, int len) {
+  if (len > 1) word[1] = to_small(word[1]);
+  for (int i = 2; i < len && is_letter(word[i]); ++i) word[i] = to_small(word[i]);
+}
+
+bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller) {
+  if (len <= d.test_offset || line[0] != d.caller_mark || line[d.test_offset] != d.test_char)
+    return false;
+  int f = name_word(line, len, d.name_offset);
+  int s = name_word(line, len, d.name_offset + f + 1);
+  if (f >= kWordSize || s >= kWordSize || f + 1 + s > kNameSize - 1) return false;
+  if (!marker_at(line, len, f + s + d.confirm_at, d.confirm)) return false;
+
+  std::memcpy(caller.name, line + d.name_offset, size_t(f));
+  caller.name[f] = '\0';
+  std::memcpy(caller.surname, line + d.name_offset + f + 1, size_t(s));
+  caller.surname[s] = '\0';
+  if (d.convert_case) {
+    convert_name_case(caller.name, f);
+    convert_name_case(caller.surname, s);
+  }
+  std::memcpy(caller.fullname, caller.name, size_t(f));
+  caller.fullname[f] = ' ';
+  std::memcpy(caller.fullname + f + 1, caller.surname, size_t(s) + 1);
+  const char date[] = {line[5], line[6], line[7], '.', line[2], line[3], '\0'};
+  std::memcpy(caller.date, date, sizeof date);
+  return true;
+}
+
+// ---- Counting one visit ----------------------------------------------------------
+
+namespace {
+
+bool excluded(const char* fullname) {
+  for (const char* name : {exclude1, exclude2, exclude3, exclude4, exclude5})
+    if (std::strcmp(fullname, name) == 0) return true;
+  return false;
+}
+
+bool is_message_line(const Dialect& d, const char* line, int len) {
+  for (const char* mark : d.message_mark)
+    if (mark && marker_at(line, len, 23, mark)) return true;
+  return false;
+}
+
+void count_visit(const Dialect& d, const char* fullname) {
+  char mwtemp[kNameSize];
+  std::snprintf(mwtemp, sizeof mwtemp, "%s", fullname);
+  if (excluded(fullname)) {
+    textcolor(10);
+    cputs("\n\r   ...exclusion requested.");
+    return;
+  }
+  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(fullname)) : 0);
+  int msg_counter = 0;  // wider than the table's totals: a long visit must not wrap
+  char line[kLogReadSize + 1];
+  int len;
+  while (!dos_eof(fp) && (len = dos_read_line(fp, line, kLogReadSize)) > 0) {
+    if (marker_at(line, len, end_offset, d.end_mark)) break;
+    if (!is_message_line(d, line, len)) continue;
+    ++msg_counter;
+    textcolor(2);
+    if (msg_counter == 1)
+      cputs("\n\r   ...wrote 1 message.");
+    else
+      cprintf("\n\r   ...wrote %d messages!", msg_counter);
+    delay(50);
+    textcolor(7);
+  }
+  if (msg_counter > 0) tally_messages(mwtemp, msg_counter);
+}
+
+// ---- Scanning a whole log --------------------------------------------------------
+
+void show_reading_line(const char* path) {
+  cprintf(" Reading \"%s\"...", path);
+}
+
+void scan_log(const Dialect& d) {
+  char line[kLogReadSize + 1];
+  int len;
+  while ((len = dos_read_line(fp, line, kLogReadSize)) > 0) {
+    Caller caller;
+    if (!parse_caller_line(d, line, len, caller)) continue;
+    textcolor(11);
+    cputs("\n\r \xFE ");
+    textcolor(7);
+    cprintf(d.shown_as, caller.name, caller.surname, caller.date);
+    delay(150);
+    count_visit(d, caller.fullname);
+  }
+  dos_close(fp);
+}
+
+bool switched_off(const char* value) {
+  const char none[] = "NONE";
+  for (int i = 0; i < 4; ++i)
+    if (value[i] != none[i] && value[i] != none[i] - 'A' + 'a') return false;
+  return true;
+}
+
+// The BlueWave and Silver Xpress doors: either may be switched off with NONE.
+void read_door_log(const Dialect& d) {
+  delay(1000);
+  char path[kPathSize];
+  std::snprintf(path, sizeof path, "%s", d.setting);
+  if (switched_off(path)) {
+    clrscr();
+    textcolor(10);
+    cputs("\n\r --- ");
+    textcolor(11);
+    cprintf("%s Option Disabled in .Ctl file.", d.door);
+    textcolor(10);
+    cputs(" ---\n\r\n\r");
+    textcolor(7);
+    cputs(" ...NOT parsing it (obviously)...!");
+    delay(2000);
+    return;
+  }
+  textcolor(7);
+  clrscr();
+  cputs("\n\r");
+  show_reading_line(path);
+  textcolor(7);
+  delay(700);
+  cputs("\n\r");
+  if (!disk().open_read(fp, path)) penscore_end(d.open_error, path);
+  scan_log(d);
+}
+
+}  // namespace
+
+void messages_written(const char* fullname) {
+  count_visit(kMaxDialect, fullname);
+}
+void bw_messages_written(const char* fullname) {
+  count_visit(kBlueWaveDialect, fullname);
+}
+void sx_messages_written(const char* fullname) {
+  count_visit(kSilverXpressDialect, fullname);
+}
+
+void read_max_log(int x) {
+  char path[kPathSize];
+  std::snprintf(path, sizeof path, "%s", log_name);
+  // Blanks the data file's reading line, x + 14 characters long.
+  for (int i = 0; i < x + 15; ++i) cputs("\b \b");
+  textcolor(7);
+  show_reading_line(path);
+  textcolor(7);
+  delay(1000);
+  cputs("\n\r");
+  if (!disk().open_read(fp, path)) penscore_end(kCantOpenMaxLog, path);
+  scan_log(kMaxDialect);
+}
+
+void read_bw_log() {
+  read_door_log(kBlueWaveDialect);
+}
+void read_sx_log() {
+  read_door_log(kSilverXpressDialect);
+}

@@ -1,0 +1,58 @@
+// The three log dialects side by side, and the pure helpers their scanners
+// share, so tests can reach them.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kLogReadSize = 78;  // characters per read, in every dialect
+constexpr int kWordSize = 40;     // a first name or surname holds at most 39
+
+// What tells one kind of log from another. Offsets are 0-based.
+struct Dialect {
+  const char* door;    // name in the switched-off notice; nullptr: never off
+  char* setting;       // the control file's path (or NONE) for this log
+  int16_t open_error;  // error level when the log cannot be opened
+  char caller_mark;    // at offset 0 of a caller line
+  int test_offset;     // ...and this character here
+  char test_char;
+  int name_offset;  // the first name begins here, the surname F + 1 later
+  int confirm_at;   // the confirmation begins at offset F + S + confirm_at
+  const char* confirm;
+  bool convert_case;            // names arrive in capitals and are tidied first
+  const char* shown_as;         // first name, surname, date label
+  const char* message_mark[2];  // at offset 23; the second may be nullptr
+  int end_at;                   // the end-of-visit mark begins here...
+  bool end_after_name;          // ...plus the writer name's length, when set
+  const char* end_mark;
+};
+
+extern const Dialect kMaxDialect;
+extern const Dialect kBlueWaveDialect;
+extern const Dialect kSilverXpressDialect;
+
+// A caller line, once recognised and confirmed.
+struct Caller {
+  char name[kWordSize];
+  char surname[kWordSize];
+  char date[7];       // "Mmm.dd" from offsets 5-7 and 2-3
+  char fullname[50];  // the writer name: first name, one space, surname
+};
+
+// Letters and punctuation: every byte from 0x21 to 0x7E except the digits.
+bool is_name_char(unsigned char c);
+// Length of the run of name characters at `at`; 0 past the line's end.
+int name_word(const char* line, int len, int at);
+// True when `mark` stands at `offset` of the line, character for character.
+bool marker_at(const char* line, int len, int offset, const char* mark);
+// Capital, then small letters up to the first non-letter from the third
+// character on: "ABC-DEF" becomes "Abc-DEF".
+void convert_name_case(char* word, int len);
+// Recognises, takes apart and confirms a caller line of the dialect. A first
+// name or surname of 40 characters or more, or a writer name of more than 49,
+// makes no caller line.
+bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller);
+
+// The counters: each reads one visit from the open log and tallies it.
+void messages_written(const char* fullname);
+void bw_messages_written(const char* fullname);
+void sx_messages_written(const char* fullname);

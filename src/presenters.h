@@ -1,0 +1,69 @@
+// The three ways the console's screen reaches a person: a real terminal, a
+// plain-text log for cron and pipes, and nothing at all for tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console.h"
+
+// The Unicode glyph of a code page 437 byte, as UTF-8.
+std::string_view cp437_glyph(unsigned char byte);
+// Text of UTF-8 glyphs turned back into code page 437 bytes, so literals in the
+// source can show their box characters; a glyph outside the code page is '?'.
+std::string cp437(std::string_view utf8);
+
+// Tests: no output, no waiting, but the pauses asked for are added up.
+class SilentPresenter : public Presenter {
+ public:
+  void pause(int ms) override { paused_ms += ms; }
+  long paused_ms = 0;
+};
+
+// Nobody watches: the run becomes a UTF-8 log of lines, without pauses and
+// without escape sequences.
+class LogPresenter : public Presenter {
+ public:
+  explicit LogPresenter(int fd) : fd_(fd) {}
+  void wrote(std::string_view bytes) override;
+  void cleared() override;
+  void finish() override;
+
+ private:
+  void end_line();
+  void flush();
+  int fd_;
+  std::string line_;
+  size_t col_ = 0;
+  bool last_was_blank_ = true;  // no blank lines at the very start
+  std::string out_;
+};
+
+// Somebody watches: the model is drawn with ANSI escape sequences, changed
+// cells only, once per pause and at the end; pauses take real time.
+class TerminalPresenter : public Presenter {
+ public:
+  TerminalPresenter(int fd, bool colour);
+  ~TerminalPresenter() override;
+  void pause(int ms) override;
+  void finish() override;
+
+  // The escape sequences that bring the terminal from `shown` to `wanted`;
+  // `first` clears the terminal first. Pure, for tests.
+  static std::string frame(const Screen& shown, const Screen& wanted, bool first, bool colour,
+                           int term_rows, int term_cols);
+
+ private:
+  void present();
+  void restore();
+  void act_on_signal();
+  int fd_;
+  bool colour_;
+  bool started_ = false;
+  bool restored_ = false;
+  Screen shown_;
+};
+
+// The presenter fit for standard output: a terminal unless TERM is dumb, the
+// log otherwise; NO_COLOR drops the colours.
+Presenter& presenter_for_stdout();

@@ -1,0 +1,96 @@
+// The title screen, the red working window and the begin banner.
+#include <string>
+
+#include "console.h"
+#include "penscore.h"
+#include "presenters.h"
+
+namespace {
+
+enum Colour { kBlack = 0, kRed = 4, kMagenta = 5, kLightGray = 7 };
+enum Text { kLightGreen = 10, kLightCyan = 11, kYellow = 14, kWhite = 15 };
+
+// "PENSCORES" in single-line box characters: 30 columns, letters one apart.
+const char* const kLogo[4] = {
+    "┌─┐ ┌─ ┌─┐ ┌─ ┌─ ┌─┐ ┌─┐ ┌─ ┌─",
+    "├─┘ ├─ │ │ └┐ │  │ │ ├─┘ ├─ └┐",
+    "│   │  │ │  │ │  │ │ │└┐ │   │",
+    "┴   └─ ┴ ┴ ─┘ └─ └─┘ ┴ ┴ └─ ─┘",
+};
+
+// Four spaces, the logo, then as many trailing spaces as leave room for the
+// band text that follows on its row.
+std::string logo_row(int row, int trailing) {
+  return "    " + cp437(kLogo[row]) + std::string(size_t(trailing), ' ');
+}
+
+void separator() {
+  textbackground(kBlack);
+  cputs("    \n\r     ");
+}
+
+void logo_colours() {
+  textbackground(kMagenta);
+  textcolor(kYellow);
+}
+
+// Exactly 66 columns, the width of the band.
+constexpr const char* kTitleCredit =
+    " Penscores v.020a (beta) by the Penscore team <pens@core.example> ";
+
+}  // namespace
+
+void draw_screen() {
+  textmode(3);
+  clrscr();
+  cputs("     ");
+
+  logo_colours();
+  for (char c : logo_row(0, 32)) cprintf("%c", c);
+  separator();
+
+  logo_colours();
+  cputs(logo_row(1, 2).c_str());
+  textcolor(kWhite);
+  cputs("Top Message'ers Statistics    ");
+  separator();
+
+  logo_colours();
+  cputs(logo_row(2, 3).c_str());
+  textcolor(kLightGray);
+  cputs("Compiled on July 18, 1994    ");
+  separator();
+
+  logo_colours();
+  cputs(logo_row(3, 32).c_str());
+  separator();
+
+  textbackground(kRed);
+  textcolor(kLightGray);
+  cputs((std::string(66, ' ') + "\n\r").c_str());
+
+  textbackground(kBlack);
+  cputs("\n\r\n\r\n\r\n\r\n\r\n\r     ");
+  textbackground(kLightGray);
+  textcolor(kBlack);
+  cputs(kTitleCredit);
+  textbackground(kBlack);
+  textcolor(kLightGray);
+}
+
+void reset_window() {
+  window(6, 5, 71, 11);
+  textbackground(kRed);
+  textcolor(kLightGray);
+  clrscr();
+}
+
+void begin_banner() {
+  textcolor(kLightGreen);
+  cputs("\n\r --- ");
+  textcolor(kLightCyan);
+  cputs("Penscores v.020a Begin");
+  textcolor(kLightGreen);
+  cputs(" ---\n\r\n\r");
+  textcolor(kLightGray);
+}

@@ -1,0 +1,179 @@
+// The writer table, its ordering, and its home between runs, Penscore.Dat.
+#include "writer_stats.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "penscore.h"
+
+char mw[kMaxWriters][kNameSize];
+int16_t mi[kMaxWriters];
+
+namespace {
+
+bool table_full_shown = false;
+
+constexpr const char* kBeginLine = "----Penscores v.020a (beta) Begin----\n";
+constexpr const char* kEndLine = "-----Penscores v.020a (beta) End-----";
+constexpr int kDataReadSize = 59;
+constexpr int kMaxDigits = 9;
+
+}  // namespace
+
+void reset_writer_table() {
+  std::memset(mw, 0, sizeof mw);
+  std::memset(mi, 0, sizeof mi);
+  table_full_shown = false;
+}
+
+// ---- Lookup and add --------------------------------------------------------------
+
+void tally_messages(const char* mwtemp, int msg_counter) {
+  int i = 0;
+  while (i < kMaxWriters && std::strcmp(mw[i], mwtemp) != 0 && mw[i][0] != '\0') ++i;
+  if (i == kMaxWriters) {
+    if (!table_full_shown) {
+      textcolor(12);
+      cputs("\n\r   ...writer table full (200 writers): new writers not counted.");
+      textcolor(7);
+      table_full_shown = true;
+    }
+    return;
+  }
+  std::snprintf(mw[i], kNameSize, "%s", mwtemp);
+  int total = mi[i] + msg_counter;
+  mi[i] = int16_t(total > kMaxTotal ? kMaxTotal : total);
+}
+
+int count_elements() {
+  int elements = 0;
+  while (elements < kMaxWriters && mi[elements] != 0) ++elements;
+  return elements;
+}
+
+// ---- Ordering --------------------------------------------------------------------
+
+namespace {
+
+// Leaves the cursor on the first digit of the number on screen, the second
+// and third digits blanked, so a shorter number leaves no stale digit.
+const char* erase_string(int shown) {
+  if (shown < 10) return "\b \b";
+  if (shown < 100) return "\b \b\b";
+  return "\b \b\b \b\b";
+}
+
+void exchange(int i, int j) {
+  char name[kNameSize];
+  std::memcpy(name, mw[i], kNameSize);
+  std::memcpy(mw[i], mw[j], kNameSize);
+  std::memcpy(mw[j], name, kNameSize);
+  int16_t total = mi[i];
+  mi[i] = mi[j];
+  mi[j] = total;
+}
+
+}  // namespace
+
+void sort_messages() {
+  const int elements = count_elements();
+  clrscr();
+  textcolor(10);
+  cputs("\n\r --- ");
+  textcolor(11);
+  cputs("Sorting Data");
+  textcolor(10);
+  cputs(" ---\n\r\n\r");
+  textcolor(7);
+  cprintf(" Sorting Pass: %d", elements);
+  int shown = elements;
+  // Every pass runs, with its display and wait, even once the table is in order.
+  for (int p = elements; p >= 0; --p) {
+    cputs(erase_string(shown));
+    cprintf("%d", p);
+    shown = p;
+    delay(50);
+    // Strictly less: equal totals keep the order they had.
+    for (int i = 0; i < p && i + 1 < kMaxWriters; ++i)
+      if (mi[i] < mi[i + 1]) exchange(i, i + 1);
+  }
+}
+
+// ---- The data file -----------------------------------------------------------------
+
+std::string data_file_path() {
+  std::string path = penscore_name;
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  return path + "Penscore.Dat";
+}
+
+bool parse_record(const char* line, int len, char* name, int16_t& total) {
+  const char* end = line + len;
+  const char* first_space = static_cast<const char*>(std::memchr(line, ' ', size_t(len)));
+  if (!first_space) return false;
+  const char* second_space =
+      static_cast<const char*>(std::memchr(first_space + 1, ' ', size_t(end - first_space - 1)));
+  if (!second_space || second_space - line > kNameSize - 1) return false;
+  if (std::memchr(line, '\n', size_t(second_space - line))) return false;
+  long value = 0;
+  int digits = 0;
+  for (const char* p = second_space + 1; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
+    value = value * 10 + (*p - '0');
+  if (digits < 1 || digits > kMaxDigits || value < 1) return false;
+  std::memcpy(name, line, size_t(second_space - line));
+  name[second_space - line] = '\0';
+  total = int16_t(value > kMaxTotal ? kMaxTotal : value);
+  return true;
+}
+
+bool is_end_line(const char* line, int len) {
+  return len >= 30 && line[0] == '-' && line[29] == 'E';
+}
+
+int read_data_file() {
+  const std::string path = data_file_path();
+  // Back over " Reading .Ctl file..." and write this line in its place.
+  cputs("\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b");
+  textcolor(7);
+  cprintf(" Reading \"%s\"...", path.c_str());
+  delay(1000);
+  if (!disk().open_read(fp, path.c_str())) return int(path.size());
+
+  int loaded = 0;
+  char line[kDataReadSize + 1];
+  int len;
+  while ((len = dos_read_line(fp, line, kDataReadSize)) > 0) {
+    // Only the first piece of an over-long line is looked at.
+    if (line[len - 1] != '\n') dos_skip_line(fp);
+    char name[kNameSize];
+    int16_t total;
+    if (parse_record(line, len, name, total)) {
+      if (loaded == kMaxWriters) continue;
+      std::memcpy(mw[loaded], name, kNameSize);
+      mi[loaded] = total;
+      ++loaded;
+    } else if (is_end_line(line, len)) {
+      break;
+    }
+  }
+  dos_close(fp);
+  return int(path.size());
+}
+
+std::string data_file_text() {
+  std::string text = kBeginLine;
+  const int elements = count_elements();
+  for (int i = 0; i < elements; ++i) {
+    text += mw[i];
+    text += ' ';
+    text += std::to_string(mi[i]);
+    text += '\n';
+  }
+  return text + kEndLine;
+}
+
+void store_messages() {
+  const std::string path = data_file_path();
+  if (!disk().replace(path.c_str(), data_file_text())) penscore_end(kCantWrite, path.c_str());
+}
