@@ -94,7 +94,7 @@ std::string cp437(std::string_view utf8) {
     if (len == 1) {
       byte = char(lead);
     } else {
-      for (int b = 0x80; b < 256; ++b)
+      for (int b = 0; b < 256; ++b)
         if (cp437_glyph(b) == glyph) byte = char(b);
     }
     out += byte;
@@ -146,6 +146,7 @@ void LogPresenter::end_line() {
 }
 
 void LogPresenter::flush() {
+  if (fd_ < 0) return;
   write_all(fd_, out_);
   out_.clear();
 }
@@ -174,11 +175,14 @@ constexpr std::string_view kWrapOn = "\x1b[?7h";
 constexpr std::string_view kResetColours = "\x1b[0m";
 constexpr std::string_view kClearAll = "\x1b[H\x1b[2J";
 
+// The console numbers colours blue-first, ANSI red-first.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 std::string sgr(uint8_t fg, uint8_t bg) {
   std::string s = "\x1b[";
-  s += fg == kNormalColour ? "39" : std::to_string(fg < 8 ? 30 + fg : 90 + fg - 8);
+  s += fg == kNormalColour ? "39" : std::to_string((fg < 8 ? 30 : 90) + kAnsiColour[fg & 7]);
   s += ';';
-  s += bg == kNormalColour ? "49" : std::to_string(40 + bg);
+  s += bg == kNormalColour ? "49" : std::to_string(40 + kAnsiColour[bg & 7]);
   s += 'm';
   return s;
 }

@@ -21,13 +21,14 @@ class SilentPresenter : public Presenter {
 };
 
 // Nobody watches: the run becomes a UTF-8 log of lines, without pauses and
-// without escape sequences.
+// without escape sequences. With fd -1 the log is kept in memory, for text().
 class LogPresenter : public Presenter {
  public:
   explicit LogPresenter(int fd) : fd_(fd) {}
   void wrote(std::string_view bytes) override;
   void cleared() override;
   void finish() override;
+  const std::string& text() const { return out_; }
 
  private:
   void end_line();

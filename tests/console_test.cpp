@@ -1,1 +1,169 @@
+#include "console.h"
+
 #include <gtest/gtest.h>
+
+#include "presenters.h"
+#include "test_support.h"
+
+namespace {
+
+class ConsoleTest : public StageTest {
+ protected:
+  void SetUp() override {
+    StageTest::SetUp();
+    textmode(3);
+    clrscr();
+  }
+  const Cell& cell(int r, int c) { return console_screen().cells[r - 1][c - 1]; }
+};
+
+TEST_F(ConsoleTest, WritingRulesInsideAWindow) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* rows[3];  // rows 5 to 7 of the screen, window columns 11 to 15
+    int x, y;             // cursor afterwards
+  };
+  const Case cases[] = {
+      {"plain text", "ab", {"          ab", "", ""}, 13, 5},
+      {"wrap at the right column", "abcdefg", {"          abcde", "          fg", ""}, 13, 6},
+      {"full line then new line leaves an empty row",
+       "abcde\n\rx",
+       {"          abcde", "", "          x"},
+       12,
+       7},
+      {"line feed keeps the column", "ab\ncd", {"          ab", "            cd", ""}, 15, 6},
+      {"backspace stops at the left column", "ab\b\b\b\bX", {"          Xb", "", ""}, 12, 5},
+      {"backspace space backspace erases", "abc\b \b", {"          ab", "", ""}, 13, 5},
+      {"carriage return overwrites", "abc\rX", {"          Xbc", "", ""}, 12, 5},
+      {"scrolls inside the window only",
+       "1\n\r2\n\r3\n\r4",
+       {"          2", "          3", "          4"},
+       12,
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    textmode(3);
+    clrscr();
+    console_write("##########\n\r");  // row 1: must survive every scroll
+    window(11, 5, 15, 7);
+    console_write(c.text);
+    EXPECT_EQ(row(1), "##########");
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(row(5 + r), c.rows[r]) << "row " << 5 + r;
+    EXPECT_EQ(row(8), "");
+    EXPECT_EQ(console_screen().x, c.x);
+    EXPECT_EQ(console_screen().y, c.y);
+  }
+}
+
+TEST_F(ConsoleTest, ColoursAndModes) {
+  textbackground(4);
+  textcolor(14);
+  window(2, 2, 4, 3);
+  clrscr();  // blanks the window in the current colours
+  console_write("Z");
+  EXPECT_EQ(cell(2, 2), (Cell{'Z', 14, 4}));
+  EXPECT_EQ(cell(3, 4), (Cell{' ', 14, 4}));
+  EXPECT_EQ(cell(1, 1), Cell{});  // outside the window: untouched
+
+  window(0, 1, 81, 25);  // invalid: nothing changes
+  EXPECT_EQ(console_screen().left, 2);
+
+  textmode(3);
+  const Screen& s = console_screen();
+  EXPECT_EQ(s.left, 1);
+  EXPECT_EQ(s.right, 80);
+  EXPECT_EQ(s.bottom, 25);
+  EXPECT_EQ(s.fg, kNormalColour);
+  EXPECT_EQ(s.bg, kNormalColour);
+}
+
+TEST_F(ConsoleTest, BottomRightCellScrollsTheWholeScreen) {
+  console_write("top");
+  for (int i = 0; i < 24; ++i) console_write("\n\r");
+  console_write(std::string(80, 'x'));
+  EXPECT_EQ(row(23), "");
+  EXPECT_EQ(row(24), std::string(80, 'x'));
+  EXPECT_EQ(row(25), "");
+  EXPECT_EQ(console_screen().y, 25);
+}
+
+TEST_F(ConsoleTest, DelayReachesThePresenter) {
+  delay(50);
+  delay(1500);
+  EXPECT_EQ(presenter_.paused_ms, 1550);
+}
+
+TEST(Cp437Test, GlyphsBothWays) {
+  EXPECT_EQ(cp437_glyph(0xFE), "■");
+  EXPECT_EQ(cp437_glyph(0xDA), "┌");
+  EXPECT_EQ(cp437_glyph(0x1B), "←");  // an escape byte is only ever a glyph
+  EXPECT_EQ(cp437_glyph('A'), "A");
+  EXPECT_EQ(cp437("┌─┐│└┘├┤┴■"), "\xDA\xC4\xBF\xB3\xC0\xD9\xC3\xB4\xC1\xFE");
+  for (int b = 0x20; b < 0x100; ++b) EXPECT_EQ(cp437(cp437_glyph(b))[0], char(b)) << b;
+}
+
+TEST(LogPresenterTest, ALogOfLines) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> writes;  // "" stands for a clrscr
+    const char* log;
+  };
+  const Case cases[] = {
+      {"new line is \\n\\r", {"one\n\rtwo"}, "one\ntwo\n"},
+      {"erased text is gone", {"abc\b \b\b \b"}, "a\n"},
+      {"overwritten text",
+       {" Reading .Ctl file...", "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b",
+        " Reading \"stats\\Penscore.Dat\"..."},
+       " Reading \"stats\\Penscore.Dat\"...\n"},
+      {"clearing starts a new line", {"one", "", "two"}, "one\ntwo\n"},
+      {"trailing blanks trimmed, blank runs folded",
+       {"\n\r\n\r a   \n\r\n\r\n\r\n\rb"},
+       " a\n\nb\n"},
+      {"code page 437 as UTF-8", {" \xFE \x1B"}, " ■ ←\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogPresenter log(-1);
+    for (const std::string& w : c.writes) w.empty() ? log.cleared() : log.wrote(w);
+    log.finish();
+    EXPECT_EQ(log.text(), c.log);
+  }
+}
+
+TEST(TerminalFrameTest, SendsOnlyChangedCellsWithTheirColours) {
+  Screen shown, wanted;
+  wanted.cells[0][0] = Cell{'A', 14, 5};
+  wanted.cells[0][1] = Cell{'B', 14, 5};
+  wanted.cells[24][79] = Cell{0xFE, 15, 4};
+  std::string frame = TerminalPresenter::frame(shown, wanted, false, true, 25, 80);
+  EXPECT_EQ(frame, "\x1b[1;1H\x1b[93;45mAB\x1b[25;80H\x1b[97;41m■");
+
+  EXPECT_EQ(TerminalPresenter::frame(wanted, wanted, false, true, 25, 80), "");
+}
+
+TEST(TerminalFrameTest, FirstFrameClearsAndNormalColoursAreTheDefaults) {
+  Screen shown, wanted;
+  wanted.cells[1][0] = Cell{'x', kNormalColour, kNormalColour};
+  wanted.cells[1][1] = Cell{' ', 7, 0};
+  std::string frame = TerminalPresenter::frame(shown, wanted, true, true, 25, 80);
+  EXPECT_EQ(frame, "\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[2;1H\x1b[39;49mx\x1b[37;40m ");
+}
+
+TEST(TerminalFrameTest, NoColourAndSmallTerminals) {
+  Screen shown, wanted;
+  wanted.cells[0][0] = Cell{'a', 12, 4};
+  wanted.cells[0][79] = Cell{'z', 12, 4};
+  wanted.cells[24][0] = Cell{'q', 12, 4};
+  EXPECT_EQ(TerminalPresenter::frame(shown, wanted, false, false, 25, 80),
+            "\x1b[1;1H\x1b[39;49ma\x1b[1;80Hz\x1b[25;1Hq");
+  // A 40x10 terminal shows what fits and nothing wraps.
+  EXPECT_EQ(TerminalPresenter::frame(shown, wanted, false, false, 10, 40), "\x1b[1;1H\x1b[39;49ma");
+  // A colour-only change is no change without colours.
+  Screen recoloured = wanted;
+  recoloured.cells[0][0].fg = 2;
+  EXPECT_EQ(TerminalPresenter::frame(wanted, recoloured, false, false, 25, 80), "");
+}
+
+}  // namespace

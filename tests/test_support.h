@@ -1,0 +1,70 @@
+// Shared by the suites: a memory disk, a presenter that keeps the log and the
+// pauses, and a fixture that runs stages in-process from a clean start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "console.h"
+#include "dos_file.h"
+#include "penscore.h"
+#include "presenters.h"
+
+struct PenscoreExit {
+  int status;
+};
+
+class MemoryDisk : public Disk {
+ public:
+  bool open_read(DosFile& file, const char* path) override;
+  bool replace(const char* path, std::string_view text) override;
+  void put(const std::string& path, const std::string& bytes) {
+    files[posix_path(path.c_str())] = bytes;
+  }
+  std::string get(const std::string& path) { return files.at(posix_path(path.c_str())); }
+  bool has(const std::string& path) { return files.count(posix_path(path.c_str())) > 0; }
+  std::map<std::string, std::string> files;
+  bool refuse_writes = false;
+};
+
+// The log presenter's text, plus the total of the pauses asked for.
+class WatchingPresenter : public LogPresenter {
+ public:
+  WatchingPresenter() : LogPresenter(-1) {}
+  void pause(int ms) override { paused_ms += ms; }
+  long paused_ms = 0;
+};
+
+class StageTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Runs `stage`; the exit status when it ended the run, -1 when it returned.
+  int run(const std::function<void()>& stage);
+  // The log so far, the current line included.
+  std::string log();
+  // One row of the screen model, trailing blanks removed.
+  std::string row(int r);
+
+  MemoryDisk disk_;
+  WatchingPresenter presenter_;
+};
+
+// Writes `content` to `path`, creating directories on the way.
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+
+// A fresh temporary directory, removed again by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
