@@ -119,7 +119,7 @@ bool parse_record(const char* line, int len, char* name, int16_t& total) {
   long value = 0;
   int digits = 0;
   for (const char* p = second_space + 1; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
-    value = value * 10 + (*p - '0');
+    if (digits < kMaxDigits) value = value * 10 + (*p - '0');
   if (digits < 1 || digits > kMaxDigits || value < 1) return false;
   std::memcpy(name, line, size_t(second_space - line));
   name[second_space - line] = '\0';

@@ -1,1 +1,231 @@
+#include "writer_stats.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using Table = std::vector<std::pair<std::string, int>>;
+
+Table used_entries() {
+  Table t;
+  for (int i = 0; i < kMaxWriters && mw[i][0]; ++i) t.push_back({mw[i], mi[i]});
+  return t;
+}
+
+class WriterTableTest : public StageTest {};
+
+TEST_F(WriterTableTest, TallyAndStableSort) {
+  tally_messages("W1 One", 2);
+  tally_messages("W2 Two", 5);
+  tally_messages("W3 Three", 5);
+  tally_messages("W4 Four", 1);
+  sort_messages();
+  EXPECT_EQ(used_entries(), (Table{{"W2 Two", 5}, {"W3 Three", 5}, {"W1 One", 2}, {"W4 Four", 1}}));
+}
+
+TEST_F(WriterTableTest, SameNameAddsUpAndCaseMatters) {
+  strcpy(mw[0], "Loaded Writer");
+  mi[0] = 10;
+  tally_messages("John Smith", 2);
+  tally_messages("Loaded Writer", 3);
+  tally_messages("john smith", 1);
+  tally_messages("John Smith", 4);
+  EXPECT_EQ(used_entries(), (Table{{"Loaded Writer", 13}, {"John Smith", 6}, {"john smith", 1}}));
+}
+
+TEST_F(WriterTableTest, TotalsStopAt32767) {
+  tally_messages("Busy Writer", 32000);
+  tally_messages("Busy Writer", 1000);
+  tally_messages("Busy Writer", 40000);
+  EXPECT_EQ(mi[0], 32767);
+}
+
+TEST_F(WriterTableTest, A201stWriterIsNotAddedAndSaidOnce) {
+  for (int i = 0; i < kMaxWriters; ++i) tally_messages(("Writer " + std::to_string(i)).c_str(), 1);
+  tally_messages("One Toomany", 7);
+  tally_messages("Two Toomany", 7);
+  tally_messages("Writer 199", 1);  // an existing writer still counts
+  ASSERT_EQ(used_entries().size(), 200u);
+  EXPECT_EQ(std::string(mw[199]), "Writer 199");
+  EXPECT_EQ(mi[199], 2);
+  std::string text = log();
+  EXPECT_EQ(text, "   ...writer table full (200 writers): new writers not counted.\n");
+}
+
+TEST_F(WriterTableTest, PassCounterRedrawsInPlace) {
+  for (int writers : {0, 1, 9, 10, 12, 99, 100, 200}) {
+    SCOPED_TRACE(writers);
+    reset_run_state();
+    presenter_.paused_ms = 0;
+    for (int i = 0; i < writers; ++i) tally_messages(("W " + std::to_string(i)).c_str(), 1 + i % 7);
+    reset_window();
+    sort_messages();
+    EXPECT_EQ(presenter_.paused_ms, 50L * (writers + 1));
+    // The window's fourth row holds the counter, ending on pass 0.
+    EXPECT_EQ(row(8), "      Sorting Pass: 0");
+    EXPECT_EQ(row(6), "      --- Sorting Data ---");
+    for (int i = 0; i + 1 < writers; ++i) ASSERT_GE(mi[i], mi[i + 1]);
+  }
+}
+
+TEST_F(WriterTableTest, PassCounterNeverLeavesAStaleDigit) {
+  // Watches the counter after every pass through the pauses.
+  class Watcher : public WatchingPresenter {
+   public:
+    void pause(int ms) override {
+      WatchingPresenter::pause(ms);
+      std::string r = screen_row_text(console_screen(), 8);
+      shown.push_back(r.substr(0, r.find_last_not_of(' ') + 1));
+    }
+    std::vector<std::string> shown;
+  } watcher;
+  console_use(&watcher);
+  for (int i = 0; i < 100; ++i) tally_messages(("W " + std::to_string(i)).c_str(), 1);
+  reset_window();
+  sort_messages();
+  ASSERT_EQ(watcher.shown.size(), 101u);
+  for (int p = 100; p >= 0; --p)
+    EXPECT_EQ(watcher.shown[100 - p], "      Sorting Pass: " + std::to_string(p));
+  console_use(&presenter_);
+}
+
+// ---- The data file -----------------------------------------------------------------
+
+class DataFileTest : public StageTest {
+ protected:
+  void SetUp() override {
+    StageTest::SetUp();
+    strcpy(penscore_name, "D:\\BBS");
+  }
+};
+
+TEST_F(DataFileTest, PathAndItsLength) {
+  for (const char* dir : {"D:\\BBS", "D:\\BBS\\"}) {
+    strcpy(penscore_name, dir);
+    EXPECT_EQ(data_file_path(), "D:\\BBS\\Penscore.Dat");
+    EXPECT_EQ(run([] { EXPECT_EQ(read_data_file(), 19); }), -1);
+  }
+  strcpy(penscore_name, "stats/");
+  EXPECT_EQ(data_file_path(), "stats/Penscore.Dat");
+}
+
+TEST_F(DataFileTest, ExactBytes) {
+  store_messages();
+  EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"),
+            "----Penscores v.020a (beta) Begin----\r\n-----Penscores v.020a (beta) End-----");
+  tally_messages("John Doe", 45);
+  tally_messages("Ann Lee", 1);
+  store_messages();
+  EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"),
+            "----Penscores v.020a (beta) Begin----\r\nJohn Doe 45\r\nAnn Lee 1\r\n"
+            "-----Penscores v.020a (beta) End-----");
+}
+
+TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
+  const Table awkward = {
+      {"Plain Name", 32767},
+      {" Nofirstname", 1},
+      {"Nosurname ", 2},
+      {" ", 3},
+      {"-Hyphen Start", 4},
+      {"---- -----", 5},
+      {std::string(39, 'F') + " " + std::string(9, 'S'), 6},
+      {"Abcdefghijklmnopqrstuvwxyzabcdefgh Q", 7},
+      {"O'Brien-Smith Mc.Donald!", 8},
+      {"!\"#$%&'()*+,-./:;<=>?@ [\\]^_`{|}~", 9},
+      {"Plain Name", 10},  // a duplicate stays a second entry
+  };
+  for (size_t i = 0; i < awkward.size(); ++i) {
+    strcpy(mw[i], awkward[i].first.c_str());
+    mi[i] = int16_t(awkward[i].second);
+  }
+  store_messages();
+  const std::string stored = disk_.get("D:\\BBS\\Penscore.Dat");
+  reset_writer_table();
+  ASSERT_EQ(run([] { read_data_file(); }), -1);
+  EXPECT_EQ(used_entries(), awkward);
+  store_messages();
+  EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"), stored);
+}
+
+TEST_F(DataFileTest, WhatTheReaderAccepts) {
+  struct Case {
+    const char* what;
+    std::string file;
+    Table table;
+  };
+  const std::string begin = "----Penscores v.020a (beta) Begin----\r\n";
+  const std::string end = "-----Penscores v.020a (beta) End-----";
+  const Case cases[] = {
+      {"records before the begin line load", "Early Bird 3\r\n" + begin + "Ann Lee 2\r\n" + end,
+       {{"Early Bird", 3}, {"Ann Lee", 2}}},
+      {"lines after the end line are ignored", begin + "Ann Lee 2\r\n" + end + "\r\nLate One 9\r\n",
+       {{"Ann Lee", 2}}},
+      {"no end line: records so far", begin + "Ann Lee 2\r\nBob Roe 1", {{"Ann Lee", 2}, {"Bob Roe", 1}}},
+      {"text after the digits is ignored", "Ann Lee 12 extra\r\n", {{"Ann Lee", 12}}},
+      {"above 32767 loads as 32767", "Ann Lee 999999999\r\n", {{"Ann Lee", 32767}}},
+      {"odd lines are skipped",
+       "Single\r\n\r\nTwo Words\r\nThree Word Name 4\r\nAnn Lee 0\r\nAnn Lee -3\r\n"
+       "Ann Lee 1234567890\r\nNo Digits x\r\nBob Roe 2\r\n",
+       {{"Bob Roe", 2}}},
+      {"the rest of an over-long line is skipped",
+       std::string(70, 'x') + " y 5\r\nAnn Lee " + std::string(60, '7') + "\r\nBob Roe 2\r\n",
+       {{"Bob Roe", 2}}},
+      {"a short marker line is no end line", "-E\r\nAnn Lee 2\r\n", {{"Ann Lee", 2}}},
+      {"a marker with a small e at 29 is no end line",
+       "-----Penscores v.020a (beta) end-----\r\nAnn Lee 2\r\n", {{"Ann Lee", 2}}},
+      {"Ctrl-Z ends the text", "Ann Lee 2\r\n\x1A" "Bob Roe 1\r\n", {{"Ann Lee", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_writer_table();
+    disk_.put("D:\\BBS\\Penscore.Dat", c.file);
+    ASSERT_EQ(run([] { read_data_file(); }), -1);
+    EXPECT_EQ(used_entries(), c.table);
+  }
+}
+
+TEST_F(DataFileTest, RecordsBeyond200AreSkipped) {
+  std::string file;
+  for (int i = 0; i < 205; ++i) file += "W " + std::to_string(i) + "x " + std::to_string(i + 1) + "\n";
+  disk_.put("D:\\BBS\\Penscore.Dat", file);
+  ASSERT_EQ(run([] { read_data_file(); }), -1);
+  EXPECT_EQ(count_elements(), 200);
+  EXPECT_EQ(std::string(mw[199]), "W 199x");
+}
+
+TEST_F(DataFileTest, ReadingLineReplacesTheControlFileNotice) {
+  reset_window();
+  cputs(" Reading .Ctl file...");
+  EXPECT_EQ(run([] { EXPECT_EQ(read_data_file(), 19); }), -1);  // no file yet: no message
+  EXPECT_EQ(row(5), "      Reading \"D:\\BBS\\Penscore.Dat\"...");
+  EXPECT_EQ(presenter_.paused_ms, 1000);
+  EXPECT_EQ(count_elements(), 0);
+}
+
+TEST_F(DataFileTest, AFailedStoreEndsWithLevel20) {
+  disk_.refuse_writes = true;
+  tally_messages("Ann Lee", 1);
+  EXPECT_EQ(run(store_messages), kCantWrite);
+  EXPECT_EQ(row(5), "Can't write to \"D:\\BBS\\Penscore.Dat\"!");
+}
+
+TEST(ParseRecordTest, Fields) {
+  char name[kNameSize];
+  int16_t total = 0;
+  ASSERT_TRUE(parse_record("Ann Lee 17\n", 11, name, total));
+  EXPECT_STREQ(name, "Ann Lee");
+  EXPECT_EQ(total, 17);
+  EXPECT_FALSE(parse_record("Ann Lee\n", 8, name, total));
+  EXPECT_FALSE(parse_record("Ann Lee 17", 8, name, total));  // the digits lie past the line
+  EXPECT_TRUE(is_end_line("-----Penscores v.020a (beta) End-----", 37));
+  EXPECT_FALSE(is_end_line("-----Penscores v.020a (beta) E", 29));
+}
+
+}  // namespace
