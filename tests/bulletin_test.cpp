@@ -35,13 +35,15 @@ class BulletinTest : public StageTest {
 };
 
 TEST_F(BulletinTest, FullTableByteForByte) {
-  for (int i = 0; i < 12; ++i) tally_messages(("Writer " + std::string(1, char('A' + i))).c_str(), 12 - i);
+  for (int i = 0; i < 12; ++i)
+    tally_messages(("Writer " + std::string(1, char('A' + i))).c_str(), 12 - i);
   mi[9] = 1;
   std::string expected = header("     The Night Owl BBS");
   expected += "            [lightgreen]o1.  Writer A (12 messages!)\r\n\r";
   for (int k = 2; k <= 9; ++k)
     expected += "            [green]o" + std::to_string(k) + ".  [gray]Writer " +
-                std::string(1, char('A' + k - 1)) + " (" + std::to_string(13 - k) + " messages)\r\n\r";
+                std::string(1, char('A' + k - 1)) + " (" + std::to_string(13 - k) +
+                " messages)\r\n\r";
   expected += "            [green]1o.  [gray]Writer J (1 message)\r\n\r";
   EXPECT_EQ(bulletin(), expected + kFooter);
 }
@@ -74,8 +76,8 @@ TEST_F(BulletinTest, SystemNameIsRightAligned) {
     std::string name;
     size_t padding;
   };
-  const Case cases[] = {{"", 22}, {std::string(21, 'n'), 1}, {std::string(22, 'n'), 0},
-                        {std::string(30, 'n'), 0}};
+  const Case cases[] = {
+      {"", 22}, {std::string(21, 'n'), 1}, {std::string(22, 'n'), 0}, {std::string(30, 'n'), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.size());
     strcpy(system_name, c.name.c_str());

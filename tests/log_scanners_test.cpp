@@ -1,1 +1,379 @@
+#include "log_scanners.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using Table = std::vector<std::pair<std::string, int>>;
+
+Table used_entries() {
+  Table t;
+  for (int i = 0; i < kMaxWriters && mw[i][0]; ++i) t.push_back({mw[i], mi[i]});
+  return t;
+}
+
+// Lines of each dialect, with the offsets their parts must stand at.
+namespace max {
+std::string caller(const std::string& name) {
+  return "+ 16 Dec 21:04:11 MAX  " + name + " calling (U#=7)";
+}
+const std::string msg = "  16 Dec 21:05:00 MAX  Msg to All, area 1";
+const std::string msgfr = "  16 Dec 21:05:30 MAX  MsgFr Bob Roe";
+const std::string end = ": 16 Dec 21:10:00 MAX  End, bye";
+}  // namespace max
+
+namespace bw {
+std::string caller(const std::string& name) {
+  return "= 17 Jan 22:00:00 BWAX " + name + " entered BlueWave";
+}
+const std::string msg = "  17 Jan 22:01:00 BWAX NEW message to All";
+std::string end(const std::string& name) {
+  return "  17 Jan 22:02:00 BWAX " + name + " leaving";
+}
+}  // namespace bw
+
+namespace sx {
+std::string caller(const std::string& name) {
+  return "+ 18 Feb 23:00:00 SXPRESS ON " + name + " @ n1";
+}
+const std::string msg = "  18 Feb 23:01:00 SXP  NEW MSG to ALL";
+const std::string end = "  18 Feb 23:03:00 SXP  END of session";
+}  // namespace sx
+
+std::string join(const std::vector<std::string>& lines, const char* eol = "\r\n") {
+  std::string text;
+  for (const std::string& l : lines) text += l + eol;
+  return text;
+}
+
+class ScannerTest : public StageTest {
+ protected:
+  // Scans `log` as the dialect's log; the exit status, or -1 when it returned.
+  int scan(const Dialect& d, const std::string& log) {
+    strcpy(d.setting, "logs\\the.log");
+    disk_.put("logs\\the.log", log);
+    if (&d == &kMaxDialect) return run([] { read_max_log(0); });
+    if (&d == &kBlueWaveDialect) return run(read_bw_log);
+    return run(read_sx_log);
+  }
+};
+
+TEST_F(ScannerTest, MaxLogByHand) {
+  strcpy(exclude2, "Dave Miller");
+  ASSERT_EQ(
+      scan(kMaxDialect, join({": 16 Dec 21:00:00 MAX  begin", max::caller("John Doe"), max::msg,
+                              max::msgfr, max::msg, max::end, max::caller("Dave Miller"), max::msg,
+                              max::end, max::caller("Ann Lee"), max::end})),
+      -1);
+  EXPECT_EQ(used_entries(), (Table{{"John Doe", 3}}));
+  EXPECT_EQ(log(),
+            " Reading \"logs\\the.log\"...\n"
+            "\n"
+            " ■ John Doe logged on Dec.16\n"
+            "   ...wrote 1 message.\n"
+            "   ...wrote 2 messages!\n"
+            "   ...wrote 3 messages!\n"
+            " ■ Dave Miller logged on Dec.16\n"
+            "   ...exclusion requested.\n"
+            " ■ Ann Lee logged on Dec.16\n");
+  EXPECT_EQ(presenter_.paused_ms, 1000 + 3 * 150 + 3 * 50);
+  EXPECT_FALSE(fp.open);
+}
+
+TEST_F(ScannerTest, BlueWaveLogByHand) {
+  ASSERT_EQ(scan(kBlueWaveDialect,
+                 join({bw::caller("John Doe"), bw::msg, bw::msg, bw::end("John Doe"),
+                       bw::caller("Ann Lee"), "  17 Jan 22:11:00 BWAX NEW MESSAGE to All", bw::msg,
+                       bw::end("Ann Lee")})),
+            -1);
+  EXPECT_EQ(used_entries(), (Table{{"John Doe", 2}, {"Ann Lee", 1}}));
+  EXPECT_EQ(log(),
+            " Reading \"logs\\the.log\"...\n"
+            "\n"
+            " ■ John Doe BlueWaved on Jan.17\n"
+            "   ...wrote 1 message.\n"
+            "   ...wrote 2 messages!\n"
+            " ■ Ann Lee BlueWaved on Jan.17\n"
+            "   ...wrote 1 message.\n");
+  EXPECT_EQ(presenter_.paused_ms, 1000 + 700 + 2 * 150 + 3 * 50);
+}
+
+TEST_F(ScannerTest, SilverXpressLogByHand) {
+  strcpy(exclude1, "DAVE MILLER");  // capitals never match a converted name
+  strcpy(exclude2, "Ann Lee");
+  ASSERT_EQ(scan(kSilverXpressDialect,
+                 join({sx::caller("JOHN DOE"), sx::msg, sx::msg, sx::end, sx::caller("DAVE MILLER"),
+                       sx::msg, sx::end, sx::caller("ANN LEE"), sx::msg, sx::end})),
+            -1);
+  EXPECT_EQ(used_entries(), (Table{{"John Doe", 2}, {"Dave Miller", 1}}));
+  EXPECT_EQ(log(),
+            " Reading \"logs\\the.log\"...\n"
+            "\n"
+            " ■ John Doe Xpress'd on Feb.18\n"
+            "   ...wrote 1 message.\n"
+            "   ...wrote 2 messages!\n"
+            " ■ Dave Miller Xpress'd on Feb.18\n"
+            "   ...wrote 1 message.\n"
+            " ■ Ann Lee Xpress'd on Feb.18\n"
+            "   ...exclusion requested.\n");
+}
+
+TEST_F(ScannerTest, VisitsAndLines) {
+  struct Case {
+    const char* what;
+    const Dialect& dialect;
+    std::string log;
+    Table table;
+  };
+  const std::string hundred = max::msg + std::string(100 - max::msg.size(), 'x');
+  const Case cases[] = {
+      {"end line is the log's last line",
+       kMaxDialect,
+       join({max::caller("Ann Lee"), max::msg, max::end}),
+       {{"Ann Lee", 1}}},
+      {"last visit without end line, last line without line end",
+       kMaxDialect,
+       join({max::caller("Ann Lee"), max::msg}) + max::msgfr,
+       {{"Ann Lee", 2}}},
+      {"a message glued to the caller line is a piece too short to count",
+       kMaxDialect,
+       max::caller("Ann Lee") + max::msg,
+       {}},
+      {"first visit lacks its end line: the second counts for the first",
+       kMaxDialect,
+       join({max::caller("Ann Lee"), max::msg, max::caller("Bob Roe"), max::msg, max::msg, max::end,
+             max::caller("Cy Young"), max::msg, max::end}),
+       {{"Ann Lee", 3}, {"Cy Young", 1}}},
+      {"a 100-character message line counts once",
+       kMaxDialect,
+       join({max::caller("Ann Lee"), hundred, max::end}),
+       {{"Ann Lee", 1}}},
+      {"a short line after a message line is none",
+       kMaxDialect,
+       join({max::caller("Ann Lee"), max::msg, "  16 Dec 21:06:00 MAX", max::end}),
+       {{"Ann Lee", 1}}},
+      {"Msg to without its space is no message",
+       kMaxDialect,
+       join({max::caller("Ann Lee"), "  16 Dec 21:05:00 MAX  Msg to",
+             "  16 Dec 21:05:00 MAX  Msg toX", max::end}),
+       {}},
+      {"no visit without a message: no entry",
+       kMaxDialect,
+       join({max::caller("Ann Lee"), max::end}),
+       {}},
+      {"near miss: no confirmation",
+       kMaxDialect,
+       join({"+ 16 Dec 21:04:11 MAX  Near Miss calling (U#12)", max::msg, max::end}),
+       {}},
+      {"lines outside visits are never counted",
+       kMaxDialect,
+       join({max::msg, max::end, max::msg}),
+       {}},
+      {"an excluded caller's visit is read by the scanner",
+       kMaxDialect,
+       join({max::caller("Dave Miller"), max::msg, max::caller("Ann Lee"), max::msg, max::end}),
+       {{"Ann Lee", 1}}},
+      {"BlueWave: end offset follows the name (32 ends, 30 does not)",
+       kBlueWaveDialect,
+       join({bw::caller("John Doe"), "  17 Jan 22:00:00 BWAX xxxxxxxlea", bw::msg,
+             "  17 Jan 22:00:00 BWAX xxxxxxxxxlea", bw::msg}),
+       {{"John Doe", 1}}},
+      {"BlueWave: a missing end line runs on to the one that fits",
+       kBlueWaveDialect,
+       join({bw::caller("John Doe"), bw::msg, bw::caller("Al Bo"), bw::msg, bw::end("Al Bo"),
+             bw::msg, bw::end("John Doe")}),
+       {{"John Doe", 3}}},
+      {"Silver Xpress: END at 24 does not end the visit",
+       kSilverXpressDialect,
+       join({sx::caller("ANN LEE"), "  18 Feb 23:03:00 SXP   END", sx::msg, sx::end, sx::msg}),
+       {{"Ann Lee", 1}}},
+      {"Silver Xpress: at sign two columns after the surname",
+       kSilverXpressDialect,
+       join({"+ 18 Feb 23:00:00 SXPRESS ON ANN LEE  @ n1", sx::msg, sx::end}),
+       {}},
+      {"the same writer in two logs is one entry",
+       kMaxDialect,
+       join({max::caller("John Doe"), max::msg, max::end, max::caller("John Doe"), max::msg,
+             max::end}),
+       {{"John Doe", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    strcpy(exclude1, "Dave Miller");
+    ASSERT_EQ(scan(c.dialect, c.log), -1);
+    EXPECT_EQ(used_entries(), c.table);
+  }
+}
+
+TEST_F(ScannerTest, ExcludedCallerIsShownThenSkipped) {
+  strcpy(exclude3, "Ann Lee");
+  ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), max::msg, max::end})), -1);
+  EXPECT_NE(log().find(" ■ Ann Lee logged on Dec.16\n   ...exclusion requested.\n"),
+            std::string::npos);
+  EXPECT_TRUE(used_entries().empty());
+  EXPECT_EQ(presenter_.paused_ms, 1000 + 150);  // no pause for the exclusion
+}
+
+TEST_F(ScannerTest, ExclusionIsExact) {
+  for (const char* exclusion : {"ann lee", "Ann Lee ", "AnnLee", ""}) {
+    SCOPED_TRACE(exclusion);
+    restart();
+    strcpy(exclude1, exclusion);
+    ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), max::msg, max::end})), -1);
+    EXPECT_EQ(used_entries(), (Table{{"Ann Lee", 1}}));
+  }
+}
+
+TEST_F(ScannerTest, SwitchedOffDoors) {
+  struct Case {
+    const Dialect& dialect;
+    const char* value;
+    int status;
+  };
+  const Case cases[] = {
+      {kBlueWaveDialect, "NONE", -1},
+      {kBlueWaveDialect, "none", -1},
+      {kBlueWaveDialect, "nOnE", -1},
+      {kBlueWaveDialect, "NONEXYZ", -1},
+      {kBlueWaveDialect, "NON", kCantOpenBwLog},
+      {kSilverXpressDialect, "NONE", -1},
+      {kSilverXpressDialect, "nOnE", -1},
+      {kSilverXpressDialect, "NON", kCantOpenSxLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    restart();
+    strcpy(c.dialect.setting, c.value);
+    int status = &c.dialect == &kBlueWaveDialect ? run(read_bw_log) : run(read_sx_log);
+    EXPECT_EQ(status, c.status);
+    if (status == -1) {
+      EXPECT_EQ(presenter_.paused_ms, 3000);
+      EXPECT_EQ(log(),
+                " --- " + std::string(c.dialect.door) +
+                    " Option Disabled in .Ctl file. ---\n\n ...NOT parsing it (obviously)...!\n");
+    } else {
+      EXPECT_EQ(row(5),
+                "Can't open " +
+                    std::string(&c.dialect == &kBlueWaveDialect ? "BlueWave" : "Silver Xpress") +
+                    " log \"NON\" for reading!");
+    }
+  }
+}
+
+TEST_F(ScannerTest, MaxLogCannotBeSwitchedOff) {
+  strcpy(log_name, "NONE");
+  EXPECT_EQ(run([] { read_max_log(0); }), kCantOpenMaxLog);
+  EXPECT_EQ(row(5), "Can't open Max log \"NONE\" for reading!");
+}
+
+TEST_F(ScannerTest, DoorLogsStartInAClearedWindow) {
+  reset_window();
+  cputs("\n\r Max output that must go");
+  ASSERT_EQ(scan(kBlueWaveDialect, ""), -1);
+  EXPECT_EQ(row(5), "");
+  EXPECT_EQ(row(6), "      Reading \"logs\\the.log\"...");
+  EXPECT_EQ(row(7), "");
+}
+
+TEST_F(ScannerTest, MaxErasesTheDataFileLine) {
+  reset_window();
+  cputs(" Reading \"D:\\BBS\\Penscore.Dat\"...");  // 19 + 14 characters
+  disk_.put("max.log", "");
+  strcpy(log_name, "max.log");
+  ASSERT_EQ(run([] { read_max_log(19); }), -1);
+  EXPECT_EQ(row(5), "      Reading \"max.log\"...");
+}
+
+// ---- The pure helpers --------------------------------------------------------------
+
+TEST(CallerLineTest, NamesAndConfirmation) {
+  struct Case {
+    const char* what;
+    std::string line;
+    bool caller;
+    const char* name;
+    const char* surname;
+  };
+  const Case cases[] = {
+      {"apostrophe, hyphen, full stop belong to a name", max::caller("O'Neil Smith-Jones.Jr"), true,
+       "O'Neil", "Smith-Jones.Jr"},
+      {"a digit ends the first name and is skipped",
+       "+ 16 Dec 21:04:11 MAX  John2Doe calling (U#=", true, "John", "Doe"},
+      {"a byte from 0x80 up ends a word", "+ 16 Dec 21:04:11 MAX  J\x81n Doe calling (U#=", false,
+       "", ""},
+      {"empty first name", "+ 16 Dec 21:04:11 MAX   Doe calling (U#=", true, "", "Doe"},
+      {"first name to the line end", "+ 16 Dec 21:04:11 MAX  John", false, "", ""},
+      {"X missing", "+ 16 Dec 21:04:11 MAY  John Doe calling (U#=", false, "", ""},
+      {"confirmation beyond 78 characters",
+       max::caller(std::string(30, 'a') + " " + std::string(12, 'b')), false, "", ""},
+      {"longest confirmable names", max::caller(std::string(30, 'a') + " " + std::string(11, 'b')),
+       true, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbb"},
+      {"a first name of 40 characters is no caller", max::caller(std::string(40, 'a') + " b"),
+       false, "", ""},
+      {"a first name of 39 characters is", max::caller(std::string(39, 'a') + " b"), true,
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Caller caller;
+    std::string line = c.line.substr(0, kLogReadSize);
+    ASSERT_EQ(parse_caller_line(kMaxDialect, line.data(), int(line.size()), caller), c.caller);
+    if (!c.caller) continue;
+    EXPECT_STREQ(caller.name, c.name);
+    EXPECT_STREQ(caller.surname, c.surname);
+    EXPECT_EQ(std::string(caller.fullname), std::string(c.name) + " " + c.surname);
+    EXPECT_STREQ(caller.date, "Dec.16");
+  }
+}
+
+TEST(CallerLineTest, WriterNamesFitTheTable) {
+  // BlueWave can confirm 49 characters of names, a writer name of 50.
+  Caller caller;
+  std::string line = bw::caller(std::string(24, 'a') + " " + std::string(25, 'b')).substr(0, 78);
+  EXPECT_FALSE(parse_caller_line(kBlueWaveDialect, line.data(), int(line.size()), caller));
+  line = bw::caller(std::string(24, 'a') + " " + std::string(24, 'b')).substr(0, 78);
+  ASSERT_TRUE(parse_caller_line(kBlueWaveDialect, line.data(), int(line.size()), caller));
+  EXPECT_EQ(std::string(caller.fullname).size(), 49u);
+}
+
+TEST(CaseConversionTest, Words) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"JOHN", "John"},
+      {"ABC-DEF", "Abc-DEF"},
+      {"X'YZ", "X'yz"},
+      {"XY'ZW", "Xy'ZW"},
+      {"A", "A"},
+      {"", ""},
+      {"jOHN", "john"},
+      {"MCDONALD", "Mcdonald"},
+      {"O'BRIEN", "O'brien"},
+      {"AB.CD", "Ab.CD"},
+      {"Mary", "Mary"},
+  };
+  for (const auto& [in, out] : cases) {
+    std::string word = in;
+    convert_name_case(word.data(), int(word.size()));
+    EXPECT_EQ(word, out) << in;
+  }
+}
+
+TEST(MarkerTest, PositionsPastTheEndMatchNothing) {
+  const char line[] = "abcdef";
+  EXPECT_TRUE(marker_at(line, 6, 2, "cd"));
+  EXPECT_FALSE(marker_at(line, 6, 5, "fg"));
+  EXPECT_FALSE(marker_at(line, 4, 3, "de"));
+  EXPECT_FALSE(is_name_char('5'));
+  EXPECT_FALSE(is_name_char(' '));
+  EXPECT_FALSE(is_name_char(0x80));
+  EXPECT_TRUE(is_name_char('~'));
+  EXPECT_TRUE(is_name_char('!'));
+}
+
+}  // namespace

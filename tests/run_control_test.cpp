@@ -201,7 +201,7 @@ TEST_F(ControlFileTest, Quirks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_run_state();
+    restart();
     ASSERT_EQ(read(c.text), -1);
     Settings s = current_settings();
     EXPECT_EQ(s.*(c.field), c.value);
@@ -257,7 +257,7 @@ TEST_F(ControlFileTest, MissingKeywords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_run_state();
+    restart();
     EXPECT_EQ(read(c.text), c.level);
   }
 }

@@ -44,6 +44,11 @@ class StageTest : public ::testing::Test {
   void TearDown() override;
   // Runs `stage`; the exit status when it ended the run, -1 when it returned.
   int run(const std::function<void()>& stage);
+  // Back to program start for the next case of a table, with a fresh log.
+  void restart() {
+    reset_run_state();
+    presenter_ = WatchingPresenter{};
+  }
   // The log so far, the current line included.
   std::string log();
   // One row of the screen model, trailing blanks removed.

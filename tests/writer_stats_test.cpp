@@ -61,8 +61,7 @@ TEST_F(WriterTableTest, A201stWriterIsNotAddedAndSaidOnce) {
 TEST_F(WriterTableTest, PassCounterRedrawsInPlace) {
   for (int writers : {0, 1, 9, 10, 12, 99, 100, 200}) {
     SCOPED_TRACE(writers);
-    reset_run_state();
-    presenter_.paused_ms = 0;
+    restart();
     for (int i = 0; i < writers; ++i) tally_messages(("W " + std::to_string(i)).c_str(), 1 + i % 7);
     reset_window();
     sort_messages();
@@ -163,11 +162,15 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
   const std::string begin = "----Penscores v.020a (beta) Begin----\r\n";
   const std::string end = "-----Penscores v.020a (beta) End-----";
   const Case cases[] = {
-      {"records before the begin line load", "Early Bird 3\r\n" + begin + "Ann Lee 2\r\n" + end,
+      {"records before the begin line load",
+       "Early Bird 3\r\n" + begin + "Ann Lee 2\r\n" + end,
        {{"Early Bird", 3}, {"Ann Lee", 2}}},
-      {"lines after the end line are ignored", begin + "Ann Lee 2\r\n" + end + "\r\nLate One 9\r\n",
+      {"lines after the end line are ignored",
+       begin + "Ann Lee 2\r\n" + end + "\r\nLate One 9\r\n",
        {{"Ann Lee", 2}}},
-      {"no end line: records so far", begin + "Ann Lee 2\r\nBob Roe 1", {{"Ann Lee", 2}, {"Bob Roe", 1}}},
+      {"no end line: records so far",
+       begin + "Ann Lee 2\r\nBob Roe 1",
+       {{"Ann Lee", 2}, {"Bob Roe", 1}}},
       {"text after the digits is ignored", "Ann Lee 12 extra\r\n", {{"Ann Lee", 12}}},
       {"above 32767 loads as 32767", "Ann Lee 999999999\r\n", {{"Ann Lee", 32767}}},
       {"odd lines are skipped",
@@ -179,8 +182,12 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
        {{"Bob Roe", 2}}},
       {"a short marker line is no end line", "-E\r\nAnn Lee 2\r\n", {{"Ann Lee", 2}}},
       {"a marker with a small e at 29 is no end line",
-       "-----Penscores v.020a (beta) end-----\r\nAnn Lee 2\r\n", {{"Ann Lee", 2}}},
-      {"Ctrl-Z ends the text", "Ann Lee 2\r\n\x1A" "Bob Roe 1\r\n", {{"Ann Lee", 2}}},
+       "-----Penscores v.020a (beta) end-----\r\nAnn Lee 2\r\n",
+       {{"Ann Lee", 2}}},
+      {"Ctrl-Z ends the text",
+       "Ann Lee 2\r\n\x1A"
+       "Bob Roe 1\r\n",
+       {{"Ann Lee", 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,7 +200,8 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
 
 TEST_F(DataFileTest, RecordsBeyond200AreSkipped) {
   std::string file;
-  for (int i = 0; i < 205; ++i) file += "W " + std::to_string(i) + "x " + std::to_string(i + 1) + "\n";
+  for (int i = 0; i < 205; ++i)
+    file += "W " + std::to_string(i) + "x " + std::to_string(i + 1) + "\n";
   disk_.put("D:\\BBS\\Penscore.Dat", file);
   ASSERT_EQ(run([] { read_data_file(); }), -1);
   EXPECT_EQ(count_elements(), 200);
