@@ -50,5 +50,7 @@ std::string mecca_text() {
 }
 
 void create_mecca_file() {
-  if (!disk().replace(mecca_name, mecca_text())) penscore_end(kCantWrite, mecca_name);
+  if (!disk().stage(mecca_name, mecca_text())) penscore_end(kCantWrite, mecca_name);
+  // The data file staged by store_messages goes into place with the bulletin.
+  if (const char* failed = disk().commit()) penscore_end(kCantWrite, failed);
 }

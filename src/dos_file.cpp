@@ -92,28 +92,48 @@ bool RealDisk::open_read(DosFile& file, const char* path) {
   return true;
 }
 
-// Written beside the old file and renamed over it, so that a full disk, a
-// crash or a kill leaves either the old file or the complete new one.
-bool RealDisk::replace(const char* path, std::string_view text) {
+bool RealDisk::stage(const char* path, std::string_view text) {
   std::string target = posix_path(path);
+  struct stat old;
+  bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return false;  // rename could never replace it
   std::string temp = target + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  struct stat old;
-  mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : mode_for_new_file();
+  mode_t mode = exists ? (old.st_mode & 07777) : mode_for_new_file();
   bool ok = fchmod(fd, mode) == 0 && write_all(fd, dos_line_ends(text)) && fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
     return false;
   }
-  int dir = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);  // makes the rename itself survive a power cut
-    ::close(dir);
-  }
+  staged_.push_back({path, target, temp});
   return true;
+}
+
+const char* RealDisk::commit() {
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    const Staged& s = staged_[i];
+    if (rename(s.temp.c_str(), s.target.c_str()) != 0) {
+      staged_.erase(staged_.begin(), staged_.begin() + long(i));
+      static std::string failed;
+      failed = s.shown;
+      discard();
+      return failed.c_str();
+    }
+    int dir = ::open(directory_of(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);  // makes the rename itself survive a power cut
+      ::close(dir);
+    }
+  }
+  staged_.clear();
+  return nullptr;
+}
+
+void RealDisk::discard() {
+  for (const Staged& s : staged_) unlink(s.temp.c_str());
+  staged_.clear();
 }
 
 void dos_open_memory(DosFile& file, std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A text file open for reading, from disk or from memory. Reads are buffered,
 // so a line costs no system call of its own.
@@ -19,20 +20,39 @@ struct DosFile {
 };
 
 // The disk as the stages see it; tests put a memory disk in its place.
+//
+// Output files are replaced in two steps, so that the data file and the
+// bulletin change together or not at all: each is first staged (written in
+// full beside its path, checked and synced), then all are committed (renamed
+// into place). A crash, a full disk or a kill leaves the old files or the
+// complete new ones, never a part.
 class Disk {
  public:
   virtual ~Disk() = default;
   // Opens `path` for reading into `file`; false when it cannot be opened.
   virtual bool open_read(DosFile& file, const char* path) = 0;
-  // Replaces the file at `path` whole with `text`, line feeds stored as CR LF.
-  // On failure the old file is as it was and false is returned.
-  virtual bool replace(const char* path, std::string_view text) = 0;
+  // Writes `text`, line feeds stored as CR LF, ready to replace `path`.
+  // False when it cannot be written; `path` is untouched either way.
+  virtual bool stage(const char* path, std::string_view text) = 0;
+  // Puts everything staged in place, in the order staged. Returns the path
+  // that could not be put in place, or nullptr when all were.
+  virtual const char* commit() = 0;
+  // Drops whatever is staged and not yet in place.
+  virtual void discard() = 0;
 };
 
 class RealDisk : public Disk {
  public:
   bool open_read(DosFile& file, const char* path) override;
-  bool replace(const char* path, std::string_view text) override;
+  bool stage(const char* path, std::string_view text) override;
+  const char* commit() override;
+  void discard() override;
+
+ private:
+  struct Staged {
+    std::string shown, target, temp;
+  };
+  std::vector<Staged> staged_;
 };
 
 Disk& disk();

@@ -83,6 +83,7 @@ void set_exit_hook(ExitHook hook) {
 }
 
 void penscore_end(int16_t error_level, const char* some_string) {
+  disk().discard();  // an early end leaves every output file as it was
   textmode(3);
   clrscr();
   textcolor(13);

@@ -175,5 +175,7 @@ std::string data_file_text() {
 
 void store_messages() {
   const std::string path = data_file_path();
-  if (!disk().replace(path.c_str(), data_file_text())) penscore_end(kCantWrite, path.c_str());
+  // Put in place together with the bulletin, so a bulletin that cannot be
+  // written leaves the totals as they were and a second run counts nothing twice.
+  if (!disk().stage(path.c_str(), data_file_text())) penscore_end(kCantWrite, path.c_str());
 }

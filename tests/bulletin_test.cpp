@@ -97,10 +97,16 @@ TEST_F(BulletinTest, WriterNamesCannotBecomeTokens) {
   EXPECT_NE(text.find("[lightcyan]           [yellow]Owl\r\n\r"), std::string::npos);
 }
 
-TEST_F(BulletinTest, AFailedWriteEndsWithLevel20) {
+TEST_F(BulletinTest, AFailedWriteEndsWithLevel20AndKeepsTheOldTotals) {
+  strcpy(penscore_name, "stats");
+  disk_.put("stats\\Penscore.Dat", "old totals");
+  tally_messages("Ann Lee", 1);
+  ASSERT_EQ(run(store_messages), -1);
   disk_.refuse_writes = true;
   EXPECT_EQ(run(create_mecca_file), kCantWrite);
   EXPECT_EQ(row(5), "Can't write to \"misc\\TopTen.Mec\"!");
+  EXPECT_EQ(disk_.get("stats\\Penscore.Dat"), "old totals");
+  EXPECT_FALSE(disk_.has("misc\\TopTen.Mec"));
 }
 
 }  // namespace

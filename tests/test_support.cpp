@@ -13,10 +13,16 @@ bool MemoryDisk::open_read(DosFile& file, const char* path) {
   return true;
 }
 
-bool MemoryDisk::replace(const char* path, std::string_view text) {
+bool MemoryDisk::stage(const char* path, std::string_view text) {
   if (refuse_writes) return false;
-  files[posix_path(path)] = dos_line_ends(text);
+  staged.push_back({posix_path(path), dos_line_ends(text)});
   return true;
+}
+
+const char* MemoryDisk::commit() {
+  for (auto& [path, text] : staged) files[path] = text;
+  staged.clear();
+  return nullptr;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console.h"
 #include "dos_file.h"
@@ -20,13 +22,16 @@ struct PenscoreExit {
 class MemoryDisk : public Disk {
  public:
   bool open_read(DosFile& file, const char* path) override;
-  bool replace(const char* path, std::string_view text) override;
+  bool stage(const char* path, std::string_view text) override;
+  const char* commit() override;
+  void discard() override { staged.clear(); }
   void put(const std::string& path, const std::string& bytes) {
     files[posix_path(path.c_str())] = bytes;
   }
   std::string get(const std::string& path) { return files.at(posix_path(path.c_str())); }
   bool has(const std::string& path) { return files.count(posix_path(path.c_str())) > 0; }
   std::map<std::string, std::string> files;
+  std::vector<std::pair<std::string, std::string>> staged;
   bool refuse_writes = false;
 };
 

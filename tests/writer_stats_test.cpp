@@ -116,11 +116,13 @@ TEST_F(DataFileTest, PathAndItsLength) {
 
 TEST_F(DataFileTest, ExactBytes) {
   store_messages();
+  disk_.commit();
   EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"),
             "----Penscores v.020a (beta) Begin----\r\n-----Penscores v.020a (beta) End-----");
   tally_messages("John Doe", 45);
   tally_messages("Ann Lee", 1);
   store_messages();
+  disk_.commit();
   EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"),
             "----Penscores v.020a (beta) Begin----\r\nJohn Doe 45\r\nAnn Lee 1\r\n"
             "-----Penscores v.020a (beta) End-----");
@@ -145,11 +147,13 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
     mi[i] = int16_t(awkward[i].second);
   }
   store_messages();
+  disk_.commit();
   const std::string stored = disk_.get("D:\\BBS\\Penscore.Dat");
   reset_writer_table();
   ASSERT_EQ(run([] { read_data_file(); }), -1);
   EXPECT_EQ(used_entries(), awkward);
   store_messages();
+  disk_.commit();
   EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"), stored);
 }
 
