@@ -1,1 +1,229 @@
+// The built program, run as cron would: in a board directory, output to a pipe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+};
+
+Result run_penscore(const std::string& dir, const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {-1, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(PENSCORE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PENSCORE_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(pipe_fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), out};
+}
+
+const std::string kSample = std::string(PENSCORE_SOURCE_DIR) + "/examples/board";
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::copy(kSample, dir_.path(), fs::copy_options::recursive); }
+  std::string path(const std::string& name) { return dir_ / name; }
+  Result run(std::vector<std::string> args = {"Penscore.Ctl"}) {
+    return run_penscore(dir_.path(), args);
+  }
+  void write_ctl(const std::string& text) { write_file(path("Penscore.Ctl"), text); }
+  bool temp_files_left() {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+      if (entry.path().filename().string().find(".Dat.") != std::string::npos ||
+          entry.path().filename().string().find(".Mec.") != std::string::npos)
+        return true;
+    return false;
+  }
+  TempDir dir_;
+};
+
+const char* const kStoredSample =
+    "----Penscores v.020a (beta) Begin----\r\n"
+    "John Doe 45\r\n"
+    "Sue Parker 25\r\n"
+    "Jane Roe 15\r\n"
+    "Bob O'Neil 2\r\n"
+    "Ann Lee 1\r\n"
+    "Mary-ANN O'brien 1\r\n"
+    "-----Penscores v.020a (beta) End-----";
+
+TEST_F(EndToEndTest, SampleBoard) {
+  Result r = run();
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), kStoredSample);
+  const std::string bulletin = read_file(path("TopTen.Mec"));
+  EXPECT_NE(bulletin.find("[lightgreen]o1.  John Doe (45 messages!)\r\n\r"), std::string::npos);
+  EXPECT_NE(bulletin.find("[green]o6.  [gray]Mary-ANN O'brien (1 message)\r\n\r"),
+            std::string::npos);
+  EXPECT_NE(bulletin.find("[lightcyan]     The Night Owl BBS\r\n\r"), std::string::npos);
+  // The log shows each caller with its notices, in order, and ends with the exit screen.
+  const char* in_order[] = {
+      "--- Penscores v.020a Begin ---",
+      " Reading \"logs\\Max.Log\"...",
+      " ■ John Doe logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n"
+      "   ...wrote 3 messages!\n ■ Dave Miller logged on Dec.16\n   ...exclusion requested.\n",
+      " ■ Bob O'Neil logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n\n",
+      " Reading \"logs\\BlueWave.Log\"...",
+      " ■ Ann Lee BlueWaved on Dec.16\n   ...wrote 1 message.\n",
+      " ■ Mary-ANN O'brien Xpress'd on Dec.16\n",
+      " --- Sorting Data ---\n\n Sorting Pass: 0\n",
+      "\nPenscores v.020a (beta) by",
+      "\n --- Successful Exit; Penscores End ---\n",
+  };
+  size_t at = 0;
+  for (const char* piece : in_order) {
+    size_t found = r.out.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << "\nin\n" << r.out;
+    at = found;
+  }
+  EXPECT_EQ(r.out.find("Mary Smith-Jones logged"), std::string::npos);
+  EXPECT_EQ(r.out.find("Near Miss"), std::string::npos);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_FALSE(temp_files_left());
+}
+
+TEST_F(EndToEndTest, SecondRunDoublesAndAnIdleRunChangesNothing) {
+  fs::remove(path("stats/Penscore.Dat"));
+  ASSERT_EQ(run().status, 100);
+  ASSERT_EQ(run().status, 100);
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")),
+            "----Penscores v.020a (beta) Begin----\r\nJohn Doe 10\r\nJane Roe 6\r\nBob O'Neil 4\r\n"
+            "Ann Lee 2\r\nMary-ANN O'brien 2\r\n-----Penscores v.020a (beta) End-----");
+
+  const std::string before = read_file(path("stats/Penscore.Dat"));
+  write_file(path("logs/Max.Log"), "");
+  write_ctl(
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog NONE\nSxLog none\n"
+      "MeccaFile TopTen.Mec\n");
+  ASSERT_EQ(run().status, 100);
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+}
+
+TEST_F(EndToEndTest, ExitLevels) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string ctl;  // empty: the sample's
+    int status;
+    const char* message;
+  };
+  const std::string complete =
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog logs\\BlueWave.Log\n"
+      "SxLog logs\\SXpress.Log\nMeccaFile TopTen.Mec\n";
+  const Case cases[] = {
+      {"no argument", {}, "", 3, "No .Ctl file specified.  Type \"Penscore ?\" for help.\n"},
+      {"question mark", {"?", "more"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
+      {"two question marks are a path", {"??"}, "", 4, "Can't open .Ctl file for reading!\n"},
+      {"a path of 80 characters",
+       {std::string(80, 'p')},
+       "",
+       4,
+       "Can't open .Ctl file for reading!\n"},
+      {"no Sysop", {"Penscore.Ctl"}, "System B\n", 10, "No `Sysop' keyword in .Ctl file!\n"},
+      {"no MeccaFile",
+       {"Penscore.Ctl"},
+       complete.substr(0, complete.find("MeccaFile")),
+       15,
+       "No `MeccaFile' keyword in .Ctl file!\n"},
+      {"missing Max log",
+       {"Penscore.Ctl"},
+       "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Nope.Log\nBwLog NONE\nSxLog NONE\n"
+       "MeccaFile TopTen.Mec\n",
+       5,
+       "Can't open Max log \"logs\\Nope.Log\" for reading!\n"},
+      {"missing BlueWave log",
+       {"Penscore.Ctl"},
+       "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog NON\nSxLog NONE\n"
+       "MeccaFile TopTen.Mec\n",
+       6,
+       "Can't open BlueWave log \"NON\" for reading!\n"},
+      {"missing Silver Xpress log",
+       {"Penscore.Ctl"},
+       "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog NONE\nSxLog logs\n"
+       "MeccaFile TopTen.Mec\n",
+       7,
+       "Can't open Silver Xpress log \"logs\" for reading!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.ctl.empty()) write_ctl(c.ctl);
+    const std::string before = read_file(path("stats/Penscore.Dat"));
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.size() >= strlen(c.message) &&
+                r.out.compare(r.out.size() - strlen(c.message), std::string::npos, c.message) == 0)
+        << r.out;
+    EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+  }
+}
+
+TEST_F(EndToEndTest, WriteFaultsKeepTheOldTotals) {
+  struct Case {
+    const char* what;
+    const char* penscores;
+    const char* mecca;
+    const char* make_directory;  // a directory standing where a file must go
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"data directory missing", "nowhere", "TopTen.Mec", nullptr, "nowhere\\Penscore.Dat"},
+      {"data file is a directory", "stats2", "TopTen.Mec", "stats2/Penscore.Dat",
+       "stats2\\Penscore.Dat"},
+      {"bulletin path is a directory", "stats", "misc", "misc", "misc"},
+      {"bulletin directory missing", "stats", "nowhere\\TopTen.Mec", nullptr,
+       "nowhere\\TopTen.Mec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.make_directory) fs::create_directories(path(c.make_directory));
+    write_ctl(std::string("Sysop A\nSystem B\nPenscores ") + c.penscores +
+              "\nMaxLog logs\\Max.Log\nBwLog NONE\nSxLog NONE\nMeccaFile " + c.mecca + "\n");
+    const std::string before = read_file(path("stats/Penscore.Dat"));
+    Result r = run();
+    EXPECT_EQ(r.status, 20);
+    EXPECT_NE(r.out.find(std::string("Can't write to \"") + c.shown + "\"!\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+    EXPECT_FALSE(temp_files_left());
+  }
+}
+
+TEST_F(EndToEndTest, ReplacedFilesKeepTheirPermissions) {
+  chmod(path("stats/Penscore.Dat").c_str(), 0640);
+  ASSERT_EQ(run().status, 100);
+  struct stat st;
+  ASSERT_EQ(stat(path("stats/Penscore.Dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
