@@ -205,7 +205,11 @@ TerminalPresenter::TerminalPresenter(int fd, bool colour) : fd_(fd), colour_(col
   sa.sa_handler = record_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a pause must wake up to act on the signal
-  for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // nohup stays in force
+  }
 }
 
 TerminalPresenter::~TerminalPresenter() {
