@@ -92,32 +92,73 @@ bool RealDisk::open_read(DosFile& file, const char* path) {
   return true;
 }
 
+namespace {
+
+// An unnamed file in `dir`, or -1 where the file system has none.
+int open_unnamed(const std::string& dir, mode_t mode) {
+#ifdef O_TMPFILE
+  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+  (void)dir, (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file `fd` the name `name`.
+bool link_unnamed(int fd, const std::string& name) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+#ifdef AT_EMPTY_PATH
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool RealDisk::stage(const char* path, std::string_view text) {
-  std::string target = posix_path(path);
+  Staged s{path, posix_path(path), "", -1};
   struct stat old;
-  bool exists = stat(target.c_str(), &old) == 0;
+  bool exists = stat(s.target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return false;  // rename could never replace it
-  std::string temp = target + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
   mode_t mode = exists ? (old.st_mode & 07777) : mode_for_new_file();
-  bool ok = fchmod(fd, mode) == 0 && write_all(fd, dos_line_ends(text)) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+
+  s.fd = open_unnamed(directory_of(s.target), mode);
+  if (s.fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    s.temp = s.target + ".XXXXXX";
+    s.fd = mkstemp(s.temp.data());
+    if (s.fd < 0) return false;
+  }
+  bool ok = fchmod(s.fd, mode) == 0 && write_all(s.fd, dos_line_ends(text)) && fsync(s.fd) == 0;
   if (!ok) {
-    unlink(temp.c_str());
+    ::close(s.fd);
+    if (!s.temp.empty()) unlink(s.temp.c_str());
     return false;
   }
-  staged_.push_back({path, target, temp});
+  staged_.push_back(s);
   return true;
 }
 
 const char* RealDisk::commit() {
+  static std::string failed;
   for (size_t i = 0; i < staged_.size(); ++i) {
-    const Staged& s = staged_[i];
-    if (rename(s.temp.c_str(), s.target.c_str()) != 0) {
-      staged_.erase(staged_.begin(), staged_.begin() + long(i));
-      static std::string failed;
+    Staged& s = staged_[i];
+    bool ok = true;
+    if (s.temp.empty()) {
+      s.temp = s.target + ".new-" + std::to_string(getpid());
+      unlink(s.temp.c_str());
+      ok = link_unnamed(s.fd, s.temp);
+      if (!ok) s.temp.clear();
+    }
+    ok = ::close(s.fd) == 0 && ok;
+    s.fd = -1;
+    ok = ok && rename(s.temp.c_str(), s.target.c_str()) == 0;
+    if (!ok) {
       failed = s.shown;
+      staged_.erase(staged_.begin(), staged_.begin() + long(i));
       discard();
       return failed.c_str();
     }
@@ -132,7 +173,10 @@ const char* RealDisk::commit() {
 }
 
 void RealDisk::discard() {
-  for (const Staged& s : staged_) unlink(s.temp.c_str());
+  for (const Staged& s : staged_) {
+    if (s.fd >= 0) ::close(s.fd);
+    if (!s.temp.empty()) unlink(s.temp.c_str());
+  }
   staged_.clear();
 }
 

@@ -49,8 +49,11 @@ class RealDisk : public Disk {
   void discard() override;
 
  private:
+  // Staged text lives in an unnamed file (fd) where the file system allows,
+  // so a kill leaves nothing behind; elsewhere in a named temporary file.
   struct Staged {
     std::string shown, target, temp;
+    int fd = -1;
   };
   std::vector<Staged> staged_;
 };
