@@ -115,7 +115,10 @@ bool parse_record(const char* line, int len, char* name, int16_t& total) {
   const char* second_space =
       static_cast<const char*>(std::memchr(first_space + 1, ' ', size_t(end - first_space - 1)));
   if (!second_space || second_space - line > kNameSize - 1) return false;
-  if (std::memchr(line, '\n', size_t(second_space - line))) return false;
+  // A name holds neither a line end nor a zero byte, or it would not load back.
+  if (std::memchr(line, '\n', size_t(second_space - line)) ||
+      std::memchr(line, '\0', size_t(second_space - line)))
+    return false;
   long value = 0;
   int digits = 0;
   for (const char* p = second_space + 1; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)

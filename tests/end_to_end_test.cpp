@@ -15,54 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status;  // exit status, or 128 + signal
-  std::string out;
-};
-
-Result run_penscore(const std::string& dir, const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {-1, ""};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(PENSCORE_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(PENSCORE_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(pipe_fds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), out};
-}
-
-const std::string kSample = std::string(PENSCORE_SOURCE_DIR) + "/examples/board";
-
 class EndToEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::copy(kSample, dir_.path(), fs::copy_options::recursive); }
+  void SetUp() override { copy_sample_board(dir_.path()); }
   std::string path(const std::string& name) { return dir_ / name; }
   Result run(std::vector<std::string> args = {"Penscore.Ctl"}) {
     return run_penscore(dir_.path(), args);
   }
   void write_ctl(const std::string& text) { write_file(path("Penscore.Ctl"), text); }
-  bool temp_files_left() {
-    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
-      if (entry.path().filename().string().find(".Dat.") != std::string::npos ||
-          entry.path().filename().string().find(".Mec.") != std::string::npos)
-        return true;
-    return false;
-  }
+  bool temp_files_left() { return ::temp_files_left(dir_.path()); }
   TempDir dir_;
 };
 

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,4 +89,58 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+pid_t start(const std::string& dir, const std::vector<std::string>& args, const Env& env,
+            int out_fd) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  dup2(out_fd, STDOUT_FILENO);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(PENSCORE_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(PENSCORE_BINARY, argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+Result run_penscore(const std::string& dir, const std::vector<std::string>& args, const Env& env) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {-1, ""};
+  pid_t pid = start(dir, args, env, pipe_fds[1]);
+  close(pipe_fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(pipe_fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), out};
+}
+
+int spawn_penscore(const std::string& dir, const std::vector<std::string>& args) {
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = start(dir, args, {}, null);
+  close(null);
+  return pid;
+}
+
+void copy_sample_board(const std::string& dir) {
+  std::filesystem::copy(std::string(PENSCORE_SOURCE_DIR) + "/examples/board", dir,
+                        std::filesystem::copy_options::recursive);
+}
+
+bool temp_files_left(const std::string& dir) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".Dat.") != std::string::npos || name.find(".Mec.") != std::string::npos)
+      return true;
+  }
+  return false;
 }

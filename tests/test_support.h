@@ -78,3 +78,22 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// ---- Running the built program --------------------------------------------------
+
+struct Result {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Runs build's penscore in `dir` with standard output to a pipe, as cron would.
+Result run_penscore(const std::string& dir, const std::vector<std::string>& args,
+                    const Env& env = {});
+// Starts it with standard output to /dev/null and returns at once.
+int spawn_penscore(const std::string& dir, const std::vector<std::string>& args);
+// Copies examples/board into `dir`.
+void copy_sample_board(const std::string& dir);
+// True when a temporary file of the data file or bulletin is left in `dir`.
+bool temp_files_left(const std::string& dir);

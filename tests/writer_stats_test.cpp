@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,6 +156,40 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
   store_messages();
   disk_.commit();
   EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"), stored);
+}
+
+TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
+  // Names as the scanners make them: two words of name characters, either may
+  // be empty, 49 characters at most; totals from 1 to 32767.
+  std::string name_chars;
+  for (int c = 0x21; c <= 0x7E; ++c)
+    if (c < '0' || c > '9') name_chars += char(c);
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto word = [&](int length) {
+      std::string w;
+      for (int i = 0; i < length; ++i) w += name_chars[size_t(pick(0, int(name_chars.size()) - 1))];
+      return w;
+    };
+    restart();
+    strcpy(penscore_name, "D:\\BBS");
+    Table table;
+    const int writers = seed == 1 ? 200 : pick(0, 200);
+    for (int i = 0; i < writers; ++i) {
+      const int first = pick(0, 39);
+      const std::string name = word(first) + " " + word(pick(0, std::min(39, 48 - first)));
+      table.push_back({name, seed == 2 ? 32767 : pick(1, 32767)});
+      strcpy(mw[i], name.c_str());
+      mi[i] = int16_t(table.back().second);
+    }
+    store_messages();
+    disk_.commit();
+    reset_writer_table();
+    ASSERT_EQ(run([] { read_data_file(); }), -1);
+    ASSERT_EQ(used_entries(), table);
+  }
 }
 
 TEST_F(DataFileTest, WhatTheReaderAccepts) {
