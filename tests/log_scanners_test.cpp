@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,6 +290,44 @@ TEST_F(ScannerTest, MaxErasesTheDataFileLine) {
   strcpy(log_name, "max.log");
   ASSERT_EQ(run([] { read_max_log(19); }), -1);
   EXPECT_EQ(row(5), "      Reading \"max.log\"...");
+}
+
+TEST_F(ScannerTest, TenMegabytesOfJunkCrashNothing) {
+  // Long lines, every byte but Ctrl-Z, a stretch without line ends, and
+  // caller, message and end lines of all three dialects scattered through.
+  std::mt19937 random(7);
+  const std::string lines[] = {max::caller("Ann Lee"), max::msg, max::end,
+                               bw::caller("Bo Ro"),    bw::msg,  bw::end("Bo Ro"),
+                               sx::caller("CY YU"),    sx::msg,  sx::end};
+  std::string log;
+  while (log.size() < 10'000'000) {
+    switch (random() % 4) {
+      case 0:
+        log += lines[random() % 9] + "\r\n";
+        break;
+      case 1:
+        for (int n = int(random() % 3000); n > 0; --n) {
+          const char byte = char(random() % 256);
+          log += byte == 0x1A ? 'z' : byte;
+        }
+        break;
+      case 2:
+        log += std::string(random() % 500, char('!' + random() % 90)) + "\n";
+        break;
+      default:
+        log += lines[random() % 9].substr(0, random() % 60);
+    }
+  }
+  for (const Dialect* d : {&kMaxDialect, &kBlueWaveDialect, &kSilverXpressDialect}) {
+    SCOPED_TRACE(d->shown_as);
+    restart();
+    ASSERT_EQ(scan(*d, log), -1);
+    for (const auto& [name, total] : used_entries()) {
+      EXPECT_LE(name.size(), 49u);
+      EXPECT_GE(total, 1);
+    }
+    EXPECT_FALSE(used_entries().empty());
+  }
 }
 
 // ---- The pure helpers --------------------------------------------------------------
