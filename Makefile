@@ -2,7 +2,7 @@
 # `make test` builds with the sanitizers and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test fuzz clean
+.PHONY: all demo test fuzz bench clean
 
 all:
 	cmake -S . -B build
@@ -27,5 +27,9 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	fuzz/run $(FUZZ_SECONDS)
 
+# Speed against wc -l and awk on synthetic boards; see the README.
+bench:
+	bench/run
+
 clean:
-	rm -rf build build-test build-fuzz
+	rm -rf build build-test build-fuzz build-bench

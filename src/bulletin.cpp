@@ -21,7 +21,7 @@ std::string mecca_literal(const char* name) {
 
 std::string entry_line(int k) {
   const int i = k - 1;
-  std::string number = k == 10 ? "1o" : "o" + std::to_string(k);
+  const std::string number = k == 10 ? "1o" : std::string{'o', char('0' + k)};
   std::string total = std::to_string(mi[i]);
   std::string name = mecca_literal(mw[i]);
   if (k == 1) return "            [lightgreen]o1.  " + name + " (" + total + " messages!)\n\r";
