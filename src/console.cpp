@@ -1,7 +1,9 @@
 #include "console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -14,11 +16,11 @@ Cell blank() {
 }
 
 void scroll_window_up() {
+  const size_t width = size_t(screen.right - screen.left + 1);
   for (int row = screen.top; row < screen.bottom; ++row)
-    for (int col = screen.left; col <= screen.right; ++col)
-      screen.cells[row - 1][col - 1] = screen.cells[row][col - 1];
-  for (int col = screen.left; col <= screen.right; ++col)
-    screen.cells[screen.bottom - 1][col - 1] = blank();
+    std::memcpy(&screen.cells[row - 1][screen.left - 1], &screen.cells[row][screen.left - 1],
+                width * sizeof(Cell));
+  std::fill_n(&screen.cells[screen.bottom - 1][screen.left - 1], width, blank());
 }
 
 void line_feed() {
@@ -94,22 +96,41 @@ void textbackground(int colour) {
 }
 
 void console_write(std::string_view bytes) {
-  for (char c : bytes) write_byte(static_cast<uint8_t>(c));
+  if (presenter->needs_screen())
+    for (char c : bytes) write_byte(static_cast<uint8_t>(c));
   presenter->wrote(bytes);
 }
 
-void cputs(const char* text) {
-  console_write(text);
-}
+void cputs(const char* text) { console_write(text); }
 
+// The console knows "%s", "%d" and "%c" and nothing else; any other "%"
+// stands as it is.
 void cprintf(const char* format, ...) {
   char text[512];
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n < sizeof text) text[n++] = c;
+  };
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
+  for (const char* f = format; *f; ++f) {
+    if (f[0] != '%' || (f[1] != 's' && f[1] != 'd' && f[1] != 'c')) {
+      put(*f);
+      continue;
+    }
+    ++f;
+    if (*f == 's') {
+      for (const char* s = va_arg(args, const char*); *s; ++s) put(*s);
+    } else if (*f == 'c') {
+      put(static_cast<char>(va_arg(args, int)));
+    } else {
+      char digits[16];
+      int len = std::snprintf(digits, sizeof digits, "%d", va_arg(args, int));
+      for (int i = 0; i < len; ++i) put(digits[i]);
+    }
+  }
   va_end(args);
-  if (n < 0) return;
-  console_write(std::string_view(text, n < int(sizeof text) ? n : sizeof text - 1));
+  console_write(std::string_view(text, n));
 }
 
 void delay(int ms) {

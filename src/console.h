@@ -34,6 +34,9 @@ struct Screen {
 class Presenter {
  public:
   virtual ~Presenter() = default;
+  // False when the presenter never looks at the screen model, so the
+  // operations may leave it be; the byte stream still arrives through wrote().
+  virtual bool needs_screen() const { return true; }
   virtual void wrote(std::string_view /*bytes*/) {}
   virtual void cleared() {}
   virtual void pause(int /*ms*/) {}

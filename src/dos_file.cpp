@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -191,6 +192,31 @@ void dos_open_memory(DosFile& file, std::string_view text) {
 
 int dos_read_line(DosFile& file, char* line, int max) {
   int n = 0;
+  // Most lines lie whole in the buffer, with no CR or Ctrl-Z but a CR right
+  // before their LF: find the end with memchr and copy the line at once.
+  if (!file.ended && file.pos < file.len) {
+    const unsigned char* start = file.data + file.pos;
+    const size_t avail = file.len - file.pos;
+    const size_t span = avail < size_t(max) ? avail : size_t(max);
+    const void* lf = std::memchr(start, '\n', span);
+    const size_t take = lf ? size_t(static_cast<const unsigned char*>(lf) - start) : span;
+    const size_t body = (lf && take > 0 && start[take - 1] == '\r') ? take - 1 : take;
+    if (!std::memchr(start, '\r', body) && !std::memchr(start, kCtrlZ, body)) {
+      std::memcpy(line, start, body);
+      if (lf) {
+        line[body] = '\n';
+        line[body + 1] = '\0';
+        file.pos += take + 1;
+        return int(body) + 1;
+      }
+      file.pos += body;
+      n = int(body);
+      if (n == max) {
+        line[n] = '\0';
+        return n;
+      }
+    }
+  }
   while (n < max && !file.ended) {
     if (file.pos == file.len && !refill(file)) {
       file.ended = true;

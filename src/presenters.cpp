@@ -106,7 +106,19 @@ std::string cp437(std::string_view utf8) {
 // ---- Log presenter -----------------------------------------------------------
 
 void LogPresenter::wrote(std::string_view bytes) {
-  for (char c : bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    // A run of drawn bytes goes into the line at once.
+    size_t run = i;
+    while (run < bytes.size() && bytes[run] != '\n' && bytes[run] != '\r' && bytes[run] != '\b')
+      ++run;
+    if (run > i) {
+      if (col_ + (run - i) > line_.size()) line_.resize(col_ + (run - i), ' ');
+      line_.replace(col_, run - i, bytes.data() + i, run - i);
+      col_ += run - i;
+      i = run;
+      if (i == bytes.size()) break;
+    }
+    const char c = bytes[i];
     switch (c) {
       case '\n':
         end_line();
@@ -136,7 +148,14 @@ void LogPresenter::end_line() {
     if (!last_was_blank_) out_ += '\n';
     last_was_blank_ = true;
   } else {
-    for (size_t i = 0; i <= end; ++i) out_ += cp437_glyph(static_cast<unsigned char>(line_[i]));
+    for (size_t i = 0; i <= end;) {
+      // Printable ASCII is its own glyph: copy such runs whole.
+      size_t run = i;
+      while (run <= end && line_[run] >= 0x20 && line_[run] < 0x7F) ++run;
+      out_.append(line_, i, run - i);
+      if (run <= end) out_ += cp437_glyph(static_cast<unsigned char>(line_[run++]));
+      i = run;
+    }
     out_ += '\n';
     last_was_blank_ = false;
   }

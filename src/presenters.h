@@ -25,6 +25,7 @@ class SilentPresenter : public Presenter {
 class LogPresenter : public Presenter {
  public:
   explicit LogPresenter(int fd) : fd_(fd) {}
+  bool needs_screen() const override { return false; }
   void wrote(std::string_view bytes) override;
   void cleared() override;
   void finish() override;

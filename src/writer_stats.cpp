@@ -31,7 +31,9 @@ void reset_writer_table() {
 
 void tally_messages(const char* mwtemp, int msg_counter) {
   int i = 0;
-  while (i < kMaxWriters && std::strcmp(mw[i], mwtemp) != 0 && mw[i][0] != '\0') ++i;
+  while (i < kMaxWriters && mw[i][0] != '\0' &&
+         (mw[i][0] != mwtemp[0] || std::strcmp(mw[i], mwtemp) != 0))
+    ++i;
   if (i == kMaxWriters) {
     if (!table_full_shown) {
       textcolor(12);

@@ -39,6 +39,7 @@ class MemoryDisk : public Disk {
 class WatchingPresenter : public LogPresenter {
  public:
   WatchingPresenter() : LogPresenter(-1) {}
+  bool needs_screen() const override { return true; }
   void pause(int ms) override { paused_ms += ms; }
   long paused_ms = 0;
 };
