@@ -101,7 +101,9 @@ void console_write(std::string_view bytes) {
   presenter->wrote(bytes);
 }
 
-void cputs(const char* text) { console_write(text); }
+void cputs(const char* text) {
+  console_write(text);
+}
 
 // The console knows "%s", "%d" and "%c" and nothing else; any other "%"
 // stands as it is.
@@ -124,9 +126,16 @@ void cprintf(const char* format, ...) {
     } else if (*f == 'c') {
       put(static_cast<char>(va_arg(args, int)));
     } else {
-      char digits[16];
-      int len = std::snprintf(digits, sizeof digits, "%d", va_arg(args, int));
-      for (int i = 0; i < len; ++i) put(digits[i]);
+      const int value = va_arg(args, int);
+      unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+      char digits[12];
+      int len = 0;
+      do {
+        digits[len++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude);
+      if (value < 0) put('-');
+      while (len) put(digits[--len]);
     }
   }
   va_end(args);

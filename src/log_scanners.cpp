@@ -38,7 +38,7 @@ const Dialect kBlueWaveDialect = {
     .confirm = "ente",
     .convert_case = false,
     .shown_as = "%s %s BlueWaved on %s",
-    .message_mark = {"NEW mes", nullptr},
+    .message_mark = {"NEW mes", {}},
     .end_at = 24,
     .end_after_name = true,  // "lea" where "ente" stood in the caller's own line
     .end_mark = "lea",
@@ -56,7 +56,7 @@ const Dialect kSilverXpressDialect = {
     .confirm = "@",
     .convert_case = true,
     .shown_as = "%s %s Xpress'd on %s",
-    .message_mark = {"NEW MSG", nullptr},
+    .message_mark = {"NEW MSG", {}},
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "END",
@@ -74,9 +74,9 @@ int name_word(const char* line, int len, int at) {
   return n;
 }
 
-bool marker_at(const char* line, int len, int offset, const char* mark) {
-  int n = int(std::strlen(mark));
-  return offset >= 0 && offset + n <= len && std::memcmp(line + offset, mark, size_t(n)) == 0;
+bool marker_at(const char* line, int len, int offset, std::string_view mark) {
+  return offset >= 0 && offset + int(mark.size()) <= len &&
+         std::memcmp(line + offset, mark.data(), mark.size()) == 0;
 }
 
 namespace {
@@ -130,14 +130,14 @@ bool excluded(const char* fullname) {
 }
 
 bool is_message_line(const Dialect& d, const char* line, int len) {
-  for (const char* mark : d.message_mark)
-    if (mark && marker_at(line, len, 23, mark)) return true;
+  for (std::string_view mark : d.message_mark)
+    if (!mark.empty() && marker_at(line, len, 23, mark)) return true;
   return false;
 }
 
 void count_visit(const Dialect& d, const char* fullname) {
   char mwtemp[kNameSize];
-  std::snprintf(mwtemp, sizeof mwtemp, "%s", fullname);
+  copy_text(mwtemp, sizeof mwtemp, fullname);
   if (excluded(fullname)) {
     textcolor(10);
     cputs("\n\r   ...exclusion requested.");
@@ -195,7 +195,7 @@ bool switched_off(const char* value) {
 void read_door_log(const Dialect& d) {
   delay(1000);
   char path[kPathSize];
-  std::snprintf(path, sizeof path, "%s", d.setting);
+  copy_text(path, sizeof path, d.setting);
   if (switched_off(path)) {
     clrscr();
     textcolor(10);
@@ -234,7 +234,7 @@ void sx_messages_written(const char* fullname) {
 
 void read_max_log(int x) {
   char path[kPathSize];
-  std::snprintf(path, sizeof path, "%s", log_name);
+  copy_text(path, sizeof path, log_name);
   // Blanks the data file's reading line, x + 14 characters long.
   for (int i = 0; i < x + 15; ++i) cputs("\b \b");
   textcolor(7);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 constexpr int kLogReadSize = 78;  // characters per read, in every dialect
 constexpr int kWordSize = 40;     // a first name or surname holds at most 39
@@ -17,13 +18,13 @@ struct Dialect {
   char test_char;
   int name_offset;  // the first name begins here, the surname F + 1 later
   int confirm_at;   // the confirmation begins at offset F + S + confirm_at
-  const char* confirm;
-  bool convert_case;            // names arrive in capitals and are tidied first
-  const char* shown_as;         // first name, surname, date label
-  const char* message_mark[2];  // at offset 23; the second may be nullptr
-  int end_at;                   // the end-of-visit mark begins here...
-  bool end_after_name;          // ...plus the writer name's length, when set
-  const char* end_mark;
+  std::string_view confirm;
+  bool convert_case;                 // names arrive in capitals and are tidied first
+  const char* shown_as;              // first name, surname, date label
+  std::string_view message_mark[2];  // at offset 23; the second may be empty
+  int end_at;                        // the end-of-visit mark begins here...
+  bool end_after_name;               // ...plus the writer name's length, when set
+  std::string_view end_mark;
 };
 
 extern const Dialect kMaxDialect;
@@ -43,7 +44,7 @@ bool is_name_char(unsigned char c);
 // Length of the run of name characters at `at`; 0 past the line's end.
 int name_word(const char* line, int len, int at);
 // True when `mark` stands at `offset` of the line, character for character.
-bool marker_at(const char* line, int len, int offset, const char* mark);
+bool marker_at(const char* line, int len, int offset, std::string_view mark);
 // Capital, then small letters up to the first non-letter from the third
 // character on: "ABC-DEF" becomes "Abc-DEF".
 void convert_name_case(char* word, int len);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "dos_file.h"
@@ -83,6 +84,14 @@ void create_mecca_file();
 [[noreturn]] void penscore_end(int16_t error_level, const char* some_string = nullptr);
 
 // ---- Used across stages ----------------------------------------------------------
+
+// Copies zero-terminated `from` into a field of `size` characters, cut to fit.
+inline void copy_text(char* to, size_t size, const char* from) {
+  size_t n = 0;
+  while (n + 1 < size && from[n]) ++n;
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
 
 void tally_messages(const char* mwtemp, int msg_counter);
 // The number of leading entries with a non-zero total.

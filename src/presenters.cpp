@@ -105,12 +105,24 @@ std::string cp437(std::string_view utf8) {
 
 // ---- Log presenter -----------------------------------------------------------
 
+namespace {
+
+// Line feed, carriage return and backspace act; every other byte is drawn.
+bool is_control(char c) {
+  return static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r' || c == '\b');
+}
+
+bool is_ascii_glyph(char c) {
+  return static_cast<unsigned char>(c - 0x20) < 0x5F;
+}
+
+}  // namespace
+
 void LogPresenter::wrote(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     // A run of drawn bytes goes into the line at once.
     size_t run = i;
-    while (run < bytes.size() && bytes[run] != '\n' && bytes[run] != '\r' && bytes[run] != '\b')
-      ++run;
+    while (run < bytes.size() && !is_control(bytes[run])) ++run;
     if (run > i) {
       if (col_ + (run - i) > line_.size()) line_.resize(col_ + (run - i), ' ');
       line_.replace(col_, run - i, bytes.data() + i, run - i);
@@ -151,7 +163,7 @@ void LogPresenter::end_line() {
     for (size_t i = 0; i <= end;) {
       // Printable ASCII is its own glyph: copy such runs whole.
       size_t run = i;
-      while (run <= end && line_[run] >= 0x20 && line_[run] < 0x7F) ++run;
+      while (run <= end && is_ascii_glyph(line_[run])) ++run;
       out_.append(line_, i, run - i);
       if (run <= end) out_ += cp437_glyph(static_cast<unsigned char>(line_[run++]));
       i = run;

@@ -19,21 +19,55 @@ constexpr const char* kEndLine = "-----Penscores v.020a (beta) End-----";
 constexpr int kDataReadSize = 59;
 constexpr int kMaxDigits = 9;
 
+// A hash index over the used entries, so a tally need not walk up to 200
+// names. It finds what the walk would: the first entry with the name, else
+// the first free one. Entries are indexed lazily, in table order; the sort
+// moves entries and drops the index.
+constexpr int kIndexSlots = 512;
+int16_t index_slot[kIndexSlots];  // entry + 1; 0 marks an empty slot
+int indexed = 0;                  // entries 0 to indexed - 1 are in the index
+
+unsigned slot_of(const char* name) {
+  unsigned hash = 2166136261u;
+  for (const char* p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return hash & (kIndexSlots - 1);
+}
+
+// The slot that holds `name`, or the empty slot where it would go.
+unsigned find_slot(const char* name) {
+  unsigned slot = slot_of(name);
+  while (index_slot[slot] != 0 && std::strcmp(mw[index_slot[slot] - 1], name) != 0)
+    slot = (slot + 1) & (kIndexSlots - 1);
+  return slot;
+}
+
+void drop_index() {
+  std::memset(index_slot, 0, sizeof index_slot);
+  indexed = 0;
+}
+
+void index_new_entries() {
+  for (; indexed < kMaxWriters && mw[indexed][0] != '\0'; ++indexed) {
+    unsigned slot = find_slot(mw[indexed]);
+    if (index_slot[slot] == 0) index_slot[slot] = int16_t(indexed + 1);  // first one wins
+  }
+}
+
 }  // namespace
 
 void reset_writer_table() {
   std::memset(mw, 0, sizeof mw);
   std::memset(mi, 0, sizeof mi);
   table_full_shown = false;
+  drop_index();
 }
 
 // ---- Lookup and add --------------------------------------------------------------
 
 void tally_messages(const char* mwtemp, int msg_counter) {
-  int i = 0;
-  while (i < kMaxWriters && mw[i][0] != '\0' &&
-         (mw[i][0] != mwtemp[0] || std::strcmp(mw[i], mwtemp) != 0))
-    ++i;
+  index_new_entries();
+  const unsigned slot = find_slot(mwtemp);
+  const int i = index_slot[slot] != 0 ? index_slot[slot] - 1 : indexed;
   if (i == kMaxWriters) {
     if (!table_full_shown) {
       textcolor(12);
@@ -43,7 +77,7 @@ void tally_messages(const char* mwtemp, int msg_counter) {
     }
     return;
   }
-  std::snprintf(mw[i], kNameSize, "%s", mwtemp);
+  copy_text(mw[i], kNameSize, mwtemp);
   int total = mi[i] + msg_counter;
   mi[i] = int16_t(total > kMaxTotal ? kMaxTotal : total);
 }
@@ -79,6 +113,7 @@ void exchange(int i, int j) {
 }  // namespace
 
 void sort_messages() {
+  drop_index();
   const int elements = count_elements();
   clrscr();
   textcolor(10);
