@@ -27,6 +27,20 @@ bool refill(DosFile& file) {
   return file.len > 0;
 }
 
+// The next byte of text, or -1 once the text has ended (end of file or Ctrl-Z).
+int next_byte(DosFile& file) {
+  if (file.ended) return -1;
+  if (file.pos == file.len && !refill(file)) {
+    file.ended = true;
+    return -1;
+  }
+  if (file.data[file.pos] == kCtrlZ) {
+    file.ended = true;
+    return -1;
+  }
+  return file.data[file.pos++];
+}
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -217,17 +231,8 @@ int dos_read_line(DosFile& file, char* line, int max) {
       }
     }
   }
-  while (n < max && !file.ended) {
-    if (file.pos == file.len && !refill(file)) {
-      file.ended = true;
-      break;
-    }
-    unsigned char c = file.data[file.pos];
-    if (c == kCtrlZ) {
-      file.ended = true;
-      break;
-    }
-    ++file.pos;
+  int c;
+  while (n < max && (c = next_byte(file)) >= 0) {
     if (c == '\r') continue;
     line[n++] = static_cast<char>(c);
     if (c == '\n') break;
@@ -237,18 +242,8 @@ int dos_read_line(DosFile& file, char* line, int max) {
 }
 
 void dos_skip_line(DosFile& file) {
-  while (!file.ended) {
-    if (file.pos == file.len && !refill(file)) {
-      file.ended = true;
-      return;
-    }
-    unsigned char c = file.data[file.pos];
-    if (c == kCtrlZ) {
-      file.ended = true;
-      return;
-    }
-    ++file.pos;
-    if (c == '\n') return;
+  int c;
+  while ((c = next_byte(file)) >= 0 && c != '\n') {
   }
 }
 

@@ -11,14 +11,6 @@
 
 namespace {
 
-using Table = std::vector<std::pair<std::string, int>>;
-
-Table used_entries() {
-  Table t;
-  for (int i = 0; i < kMaxWriters && mw[i][0]; ++i) t.push_back({mw[i], mi[i]});
-  return t;
-}
-
 // Lines of each dialect, with the offsets their parts must stand at.
 namespace max {
 std::string caller(const std::string& name) {

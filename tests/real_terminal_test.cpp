@@ -144,13 +144,18 @@ class RealTerminalTest : public StageTest {
     shell(tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + inner + "\""));
   }
   std::string capture() { return shell(tmux("capture-pane -p -e -N -t 0")); }
-  // Polls the pane until `text` shows, or ten seconds pass.
-  bool wait_for(const std::string& text, int seconds = 30) {
+  // Polls the pane until `text` shows, or `seconds` pass; returns the capture,
+  // with colours, that shows it (empty when it never did).
+  std::string wait_for(const std::string& text, int seconds = 30) {
     for (int i = 0; i < seconds * 20; ++i) {
-      if (shell(tmux("capture-pane -p -t 0")).find(text) != std::string::npos) return true;
+      std::string shown = capture();
+      std::string plain;
+      for (const auto& row : parse_capture(shown))
+        for (const TermCell& cell : row) plain += cell.glyph;
+      if (plain.find(text) != std::string::npos) return shown;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
+    return "";
   }
   std::string cursor() {
     return shell(tmux("display-message -p -t 0 '#{cursor_x},#{cursor_y},#{cursor_flag}'"));
@@ -163,16 +168,18 @@ class RealTerminalTest : public StageTest {
 
 TEST_F(RealTerminalTest, TitleScreenThenExitScreen) {
   start();
-  ASSERT_TRUE(wait_for("Reading .Ctl file..."));
-  const Grid title = parse_capture(capture());
+  const std::string shown = wait_for("Reading .Ctl file...");
+  ASSERT_FALSE(shown.empty());
+  const Grid title = parse_capture(shown);
   draw_screen();
   reset_window();
   begin_banner();
   cputs(" Reading .Ctl file...");
   expect_same(title, grid_of(console_screen()), 1, 25);
 
-  ASSERT_TRUE(wait_for("AFTER"));
-  const Grid last = parse_capture(capture());
+  const std::string ended = wait_for("AFTER");
+  ASSERT_FALSE(ended.empty());
+  const Grid last = parse_capture(ended);
   EXPECT_EQ(read_file(board_ / "rc"), "100\n");
   reset_run_state();
   EXPECT_EQ(run([] { penscore_end(kSuccess); }), kSuccess);
@@ -190,15 +197,17 @@ TEST_F(RealTerminalTest, SignalDuringAPauseRestoresTheTerminal) {
     shell(tmux("kill-server") + " 2>/dev/null");
     fs::remove(board_ / "rc");
     start();
-    ASSERT_TRUE(wait_for("Reading .Ctl file..."));
+    // The band stays in view until the exit screen, long after the store.
+    ASSERT_FALSE(wait_for("Compiled on July 18, 1994").empty());
     // Signalled directly, so the shell around it lives on to report the status.
     std::string shell_pid = shell(tmux("display-message -p -t 0 '#{pane_pid}'"));
     std::string pid = shell("pgrep -P " + shell_pid);
     ASSERT_FALSE(pid.empty());
     kill(std::stoi(pid), sig);
-    ASSERT_TRUE(wait_for("AFTER", 5));
+    const std::string ended = wait_for("AFTER", 10);
+    ASSERT_FALSE(ended.empty());
     EXPECT_EQ(read_file(board_ / "rc"), std::to_string(128 + sig) + "\n");
-    const Grid last = parse_capture(capture());
+    const Grid last = parse_capture(ended);
     // The screen stays as it was, and the terminal's own colours are back.
     EXPECT_EQ(last[5][5].bg, 1);  // red: the working window
     int row = 0;

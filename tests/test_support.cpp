@@ -34,6 +34,12 @@ void throw_exit(int status) {
 }
 }  // namespace
 
+Table used_entries() {
+  Table t;
+  for (int i = 0; i < kMaxWriters && mw[i][0]; ++i) t.push_back({mw[i], mi[i]});
+  return t;
+}
+
 void StageTest::SetUp() {
   reset_run_state();
   console_use(&presenter_);

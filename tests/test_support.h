@@ -44,6 +44,10 @@ class WatchingPresenter : public LogPresenter {
   long paused_ms = 0;
 };
 
+// The used entries of the writer table, in table order.
+using Table = std::vector<std::pair<std::string, int>>;
+Table used_entries();
+
 class StageTest : public ::testing::Test {
  protected:
   void SetUp() override;
