@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "penscore.h"
+
 constexpr int kLogReadSize = 78;  // characters per read, in every dialect
 constexpr int kWordSize = 40;     // a first name or surname holds at most 39
 
@@ -35,8 +37,8 @@ extern const Dialect kSilverXpressDialect;
 struct Caller {
   char name[kWordSize];
   char surname[kWordSize];
-  char date[7];       // "Mmm.dd" from offsets 5-7 and 2-3
-  char fullname[50];  // the writer name: first name, one space, surname
+  char date[7];              // "Mmm.dd" from offsets 5-7 and 2-3
+  char fullname[kNameSize];  // the writer name: first name, one space, surname
 };
 
 // Letters and punctuation: every byte from 0x21 to 0x7E except the digits.
