@@ -110,33 +110,43 @@ void cputs(const char* text) {
 void cprintf(const char* format, ...) {
   char text[512];
   size_t n = 0;
-  auto put = [&](char c) {
-    if (n < sizeof text) text[n++] = c;
+  auto put = [&](const char* p, size_t count) {
+    count = std::min(count, sizeof text - n);
+    std::memcpy(text + n, p, count);
+    n += count;
   };
   va_list args;
   va_start(args, format);
-  for (const char* f = format; *f; ++f) {
-    if (f[0] != '%' || (f[1] != 's' && f[1] != 'd' && f[1] != 'c')) {
-      put(*f);
-      continue;
+  for (const char* f = format; *f;) {
+    const char* pct = std::strchr(f, '%');
+    if (!pct) {
+      put(f, std::strlen(f));
+      break;
     }
-    ++f;
+    put(f, size_t(pct - f));
+    f = pct + 1;
     if (*f == 's') {
-      for (const char* s = va_arg(args, const char*); *s; ++s) put(*s);
+      const char* s = va_arg(args, const char*);
+      put(s, std::strlen(s));
     } else if (*f == 'c') {
-      put(static_cast<char>(va_arg(args, int)));
-    } else {
+      const char c = static_cast<char>(va_arg(args, int));
+      put(&c, 1);
+    } else if (*f == 'd') {
       const int value = va_arg(args, int);
       unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
       char digits[12];
-      int len = 0;
+      char* d = digits + sizeof digits;
       do {
-        digits[len++] = char('0' + magnitude % 10);
+        *--d = char('0' + magnitude % 10);
         magnitude /= 10;
       } while (magnitude);
-      if (value < 0) put('-');
-      while (len) put(digits[--len]);
+      if (value < 0) *--d = '-';
+      put(d, size_t(digits + sizeof digits - d));
+    } else {
+      put(pct, 1);
+      continue;
     }
+    ++f;
   }
   va_end(args);
   console_write(std::string_view(text, n));

@@ -75,8 +75,11 @@ int name_word(const char* line, int len, int at) {
 }
 
 bool marker_at(const char* line, int len, int offset, std::string_view mark) {
-  return offset >= 0 && offset + int(mark.size()) <= len &&
-         std::memcmp(line + offset, mark.data(), mark.size()) == 0;
+  if (offset < 0 || offset + int(mark.size()) > len) return false;
+  // Markers are a few characters long and most lines differ in the first.
+  for (size_t i = 0; i < mark.size(); ++i)
+    if (line[size_t(offset) + i] != mark[i]) return false;
+  return true;
 }
 
 namespace {

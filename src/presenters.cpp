@@ -171,8 +171,9 @@ void LogPresenter::end_line() {
     out_ += '\n';
     last_was_blank_ = false;
   }
-  // The cursor keeps its column across a line feed, as on the screen.
-  line_.assign(col_, ' ');
+  // The cursor keeps its column across a line feed, as on the screen; the
+  // next drawn byte pads the line up to it.
+  line_.clear();
   if (out_.size() > 1 << 16) flush();
 }
 
