@@ -292,6 +292,8 @@ TEST_F(ScannerTest, TenMegabytesOfJunkCrashNothing) {
                                bw::caller("Bo Ro"),    bw::msg,  bw::end("Bo Ro"),
                                sx::caller("CY YU"),    sx::msg,  sx::end};
   std::string log;
+  // 200 KB of name characters and blanks without a single line end.
+  while (log.size() < 200'000) log += "+ 16 Dec 21:04:11 MAX  Ann Lee calling (U#=7) Msg to ";
   while (log.size() < 10'000'000) {
     switch (random() % 4) {
       case 0:

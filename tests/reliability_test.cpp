@@ -86,6 +86,27 @@ TEST_F(ReliabilityTest, AFullFileSystemChangesNothing) {
   umount2(mnt.c_str(), MNT_DETACH);
 }
 
+TEST_F(ReliabilityTest, AReadOnlyDataDirectoryChangesNothing) {
+  // Root writes through permission bits, so the directory is a read-only mount.
+  const std::string mnt = dir_ / "ro";
+  fs::create_directory(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  copy_sample_board(mnt + "/board");
+  const std::string before = read_file(mnt + "/board/stats/Penscore.Dat");
+  ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  write_file(dir_ / "Penscore.Ctl",
+             "Sysop A\nSystem B\nPenscores ro\\board\\stats\nMaxLog ro\\board\\logs\\Max.Log\n"
+             "BwLog NONE\nSxLog NONE\nMeccaFile TopTen.Mec\n");
+  Result r = run_penscore(dir_.path(), {"Penscore.Ctl"});
+  EXPECT_EQ(r.status, 20);
+  EXPECT_NE(r.out.find("Can't write to \"ro\\board\\stats\\Penscore.Dat\"!"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(mnt + "/board/stats/Penscore.Dat"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "TopTen.Mec"));
+  umount2(mnt.c_str(), MNT_DETACH);
+}
+
 TEST_F(ReliabilityTest, AKillAtAnyMomentLeavesOldOrNew) {
   // A board big enough for a run to take a while, so kills land all through it.
   std::string log;
