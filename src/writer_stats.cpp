@@ -180,6 +180,7 @@ int read_data_file() {
   delay(1000);
   if (!disk().open_read(fp, path.c_str())) return int(path.size());
 
+  drop_index();  // the loaded entries are indexed afresh at the first tally
   int loaded = 0;
   char line[kDataReadSize + 1];
   int len;
