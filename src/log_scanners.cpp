@@ -2,7 +2,6 @@
 // One scanner loop and one counter loop serve all three; a dialect is data.
 #include "log_scanners.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console.h"

@@ -1,7 +1,6 @@
 // The writer table, its ordering, and its home between runs, Penscore.Dat.
 #include "writer_stats.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "console.h"
