@@ -137,7 +137,11 @@ class RealTerminalTest : public StageTest {
     StageTest::TearDown();
   }
   std::string tmux(const std::string& args) { return "tmux -L " + socket_ + " " + args; }
+  // Each start gets a server of its own: a killed server may still hold its
+  // socket for a moment.
   void start() {
+    shell(tmux("kill-server") + " 2>/dev/null");
+    socket_ = "penscore-test-" + std::to_string(getpid()) + "-" + std::to_string(++starts_);
     // The shell leaves a mark after penscore ends, to show the colours it left.
     std::string inner = "cd '" + board_.path() + "' && '" + PENSCORE_BINARY +
                         "' Penscore.Ctl; echo \\$? > rc; printf AFTER; sleep 600";
@@ -162,6 +166,7 @@ class RealTerminalTest : public StageTest {
   }
 
   std::string socket_;
+  int starts_ = 0;
   TempDir board_;
   std::string dat_before_;
 };
@@ -194,7 +199,6 @@ TEST_F(RealTerminalTest, TitleScreenThenExitScreen) {
 TEST_F(RealTerminalTest, SignalDuringAPauseRestoresTheTerminal) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    shell(tmux("kill-server") + " 2>/dev/null");
     fs::remove(board_ / "rc");
     start();
     // The band stays in view until the exit screen, long after the store.
