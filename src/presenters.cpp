@@ -130,20 +130,15 @@ void LogPresenter::wrote(std::string_view bytes) {
       i = run;
       if (i == bytes.size()) break;
     }
-    const char c = bytes[i];
-    switch (c) {
+    switch (bytes[i]) {  // one of the three controls
       case '\n':
         end_line();
         break;
       case '\r':
         col_ = 0;
         break;
-      case '\b':
+      default:  // backspace
         if (col_ > 0) --col_;
-        break;
-      default:
-        if (col_ >= line_.size()) line_.resize(col_ + 1, ' ');
-        line_[col_++] = c;
     }
   }
 }
