@@ -23,6 +23,7 @@ const Dialect kMaxDialect = {
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "End,",
+    .counter = messages_written,
 };
 
 const Dialect kBlueWaveDialect = {
@@ -41,6 +42,7 @@ const Dialect kBlueWaveDialect = {
     .end_at = 24,
     .end_after_name = true,  // "lea" where "ente" stood in the caller's own line
     .end_mark = "lea",
+    .counter = bw_messages_written,
 };
 
 const Dialect kSilverXpressDialect = {
@@ -59,6 +61,7 @@ const Dialect kSilverXpressDialect = {
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "END",
+    .counter = sx_messages_written,
 };
 
 // ---- Pure helpers --------------------------------------------------------------
@@ -181,7 +184,7 @@ void scan_log(const Dialect& d) {
     textcolor(7);
     cprintf(d.shown_as, caller.name, caller.surname, caller.date);
     delay(150);
-    count_visit(d, caller.fullname);
+    d.counter(caller.fullname);
   }
   dos_close(fp);
 }

@@ -27,6 +27,7 @@ struct Dialect {
   int end_at;                        // the end-of-visit mark begins here...
   bool end_after_name;               // ...plus the writer name's length, when set
   std::string_view end_mark;
+  void (*counter)(const char* fullname);  // reads one visit and tallies it
 };
 
 extern const Dialect kMaxDialect;
