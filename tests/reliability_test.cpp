@@ -26,6 +26,23 @@ class ReliabilityTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// A small tmpfs mounted at `path` for one test, unmounted however it ends.
+class ScopedTmpfs {
+ public:
+  explicit ScopedTmpfs(const std::string& path) : path_(path) {
+    fs::create_directory(path);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  ~ScopedTmpfs() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_;
+};
+
 // What a complete run of the sample board stores and writes.
 struct Outcome {
   std::string dat, bulletin;
@@ -65,8 +82,8 @@ TEST_F(ReliabilityTest, AWriteFailingAfterAnyByteChangesNothing) {
 
 TEST_F(ReliabilityTest, AFullFileSystemChangesNothing) {
   const std::string mnt = dir_ / "full";
-  fs::create_directory(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+  ScopedTmpfs tmpfs(mnt);
+  if (!tmpfs.mounted())
     GTEST_SKIP() << "cannot mount a tmpfs here; the injected failures cover ENOSPC";
   copy_sample_board(mnt + "/board");
   const std::string before = read_file(mnt + "/board/stats/Penscore.Dat");
@@ -83,15 +100,13 @@ TEST_F(ReliabilityTest, AFullFileSystemChangesNothing) {
   fs::remove(mnt + "/filler");
   EXPECT_EQ(run_penscore(mnt + "/board", {"Penscore.Ctl"}).status, 100);
   EXPECT_NE(read_file(mnt + "/board/stats/Penscore.Dat"), before);
-  umount2(mnt.c_str(), MNT_DETACH);
 }
 
 TEST_F(ReliabilityTest, AReadOnlyDataDirectoryChangesNothing) {
   // Root writes through permission bits, so the directory is a read-only mount.
   const std::string mnt = dir_ / "ro";
-  fs::create_directory(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+  ScopedTmpfs tmpfs(mnt);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   copy_sample_board(mnt + "/board");
   const std::string before = read_file(mnt + "/board/stats/Penscore.Dat");
   ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
@@ -104,7 +119,6 @@ TEST_F(ReliabilityTest, AReadOnlyDataDirectoryChangesNothing) {
       << r.out;
   EXPECT_EQ(read_file(mnt + "/board/stats/Penscore.Dat"), before);
   EXPECT_FALSE(fs::exists(dir_ / "TopTen.Mec"));
-  umount2(mnt.c_str(), MNT_DETACH);
 }
 
 TEST_F(ReliabilityTest, AKillAtAnyMomentLeavesOldOrNew) {
