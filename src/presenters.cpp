@@ -4,10 +4,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "byte_scan.h"
 
 // ---- Code page 437 ---------------------------------------------------------
 
@@ -109,28 +113,38 @@ namespace {
 
 // Line feed, carriage return and backspace act; every other byte is drawn.
 bool is_control(char c) {
-  return static_cast<unsigned char>(c) <= '\r' && (c == '\n' || c == '\r' || c == '\b');
+  return c == '\n' || c == '\r' || c == '\b';
 }
 
-bool is_ascii_glyph(char c) {
-  return static_cast<unsigned char>(c - 0x20) < 0x5F;
+// The length of the leading run of drawn bytes. The controls lie below 0x0E,
+// so a word without such a low byte holds none of them.
+size_t drawn_prefix(std::string_view bytes) {
+  size_t i = 0;
+  for (;;) {
+    i += byte_scan::find_first(bytes.substr(i),
+                               [](uint64_t w) { return byte_scan::below(w, 0x0E); });
+    if (i == bytes.size() || is_control(bytes[i])) return i;
+    ++i;
+  }
+}
+
+// Bytes that the log cannot copy as they are: all but printable ASCII and
+// the line feeds between lines.
+uint64_t needs_glyph(uint64_t w) {
+  using namespace byte_scan;
+  return (below(w, 0x20) & ~equal(w, '\n')) | above_ascii(w);
 }
 
 }  // namespace
 
 void LogPresenter::wrote(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    // A run of drawn bytes goes into the line at once.
-    size_t run = i;
-    while (run < bytes.size() && !is_control(bytes[run])) ++run;
-    if (run > i) {
-      if (col_ + (run - i) > line_.size()) line_.resize(col_ + (run - i), ' ');
-      line_.replace(col_, run - i, bytes.data() + i, run - i);
-      col_ += run - i;
-      i = run;
-      if (i == bytes.size()) break;
+  while (!bytes.empty()) {
+    if (size_t run = is_control(bytes[0]) ? 0 : drawn_prefix(bytes)) {
+      draw(bytes.substr(0, run));
+      bytes.remove_prefix(run);
+      continue;
     }
-    switch (bytes[i]) {  // one of the three controls
+    switch (bytes[0]) {
       case '\n':
         end_line();
         break;
@@ -140,46 +154,64 @@ void LogPresenter::wrote(std::string_view bytes) {
       default:  // backspace
         if (col_ > 0) --col_;
     }
+    bytes.remove_prefix(1);
   }
 }
 
+void LogPresenter::draw(std::string_view run) {
+  const size_t at = line_start_ + col_;
+  if (at == out_.size()) {
+    out_.append(run);
+  } else {
+    // The cursor keeps its column across a line feed, as on the screen, so
+    // the line may need padding up to it; text under the cursor is overwritten.
+    if (at > out_.size()) out_.append(at - out_.size(), ' ');
+    out_.replace(at, std::min(run.size(), out_.size() - at), run);
+  }
+  col_ += run.size();
+}
+
 void LogPresenter::cleared() {
-  if (line_.find_first_not_of(' ') != std::string::npos) end_line();
-  line_.clear();
+  if (out_.find_first_not_of(' ', line_start_) != std::string::npos)
+    end_line();
+  else
+    out_.resize(line_start_);
   col_ = 0;
 }
 
 void LogPresenter::end_line() {
-  size_t end = line_.find_last_not_of(' ');
-  if (end == std::string::npos) {
-    if (!last_was_blank_) out_ += '\n';
-    last_was_blank_ = true;
-  } else {
-    for (size_t i = 0; i <= end;) {
-      // Printable ASCII is its own glyph: copy such runs whole.
-      size_t run = i;
-      while (run <= end && is_ascii_glyph(line_[run])) ++run;
-      out_.append(line_, i, run - i);
-      if (run <= end) out_ += cp437_glyph(static_cast<unsigned char>(line_[run++]));
-      i = run;
-    }
-    out_ += '\n';
-    last_was_blank_ = false;
-  }
-  // The cursor keeps its column across a line feed, as on the screen; the
-  // next drawn byte pads the line up to it.
-  line_.clear();
-  if (out_.size() > 1 << 16) flush();
+  // Lines before this one end in a line feed, so the search stops at its start.
+  const size_t last = out_.find_last_not_of(' ');
+  const bool blank = last == std::string::npos || last < line_start_;
+  out_.resize(blank ? line_start_ : last + 1);
+  if (!blank || !last_was_blank_) out_ += '\n';
+  last_was_blank_ = blank;
+  line_start_ = out_.size();
+  if (line_start_ >= kFlushSize) flush();
 }
 
 void LogPresenter::flush() {
-  if (fd_ < 0) return;
-  write_all(fd_, out_);
-  out_.clear();
+  // The finished lines, code page 437 turned into UTF-8.
+  std::string utf8;
+  utf8.reserve(line_start_ + line_start_ / 8);
+  std::string_view done(out_.data(), line_start_);
+  while (!done.empty()) {
+    const size_t run = byte_scan::find_first(done, needs_glyph);
+    utf8.append(done.substr(0, run));
+    if (run == done.size()) break;
+    utf8 += cp437_glyph(static_cast<unsigned char>(done[run]));
+    done.remove_prefix(run + 1);
+  }
+  out_.erase(0, line_start_);
+  line_start_ = 0;
+  if (fd_ < 0)
+    text_ += utf8;
+  else
+    write_all(fd_, utf8);
 }
 
 void LogPresenter::finish() {
-  if (line_.find_first_not_of(' ') != std::string::npos) end_line();
+  if (out_.find_first_not_of(' ', line_start_) != std::string::npos) end_line();
   flush();
 }
 

@@ -29,16 +29,19 @@ class LogPresenter : public Presenter {
   void wrote(std::string_view bytes) override;
   void cleared() override;
   void finish() override;
-  const std::string& text() const { return out_; }
+  const std::string& text() const { return text_; }
 
  private:
+  static constexpr size_t kFlushSize = 1 << 16;
+  void draw(std::string_view run);
   void end_line();
   void flush();
   int fd_;
-  std::string line_;
+  std::string out_;        // finished lines and the one being written, as code page 437
+  size_t line_start_ = 0;  // where the line being written begins in out_
   size_t col_ = 0;
   bool last_was_blank_ = true;  // no blank lines at the very start
-  std::string out_;
+  std::string text_;            // the log so far, when kept in memory
 };
 
 // Somebody watches: the model is drawn with ANSI escape sequences, changed
