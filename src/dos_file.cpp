@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "byte_scan.h"
 
 namespace {
 
@@ -15,8 +18,17 @@ constexpr unsigned char kCtrlZ = 0x1A;
 RealDisk real_disk;
 Disk* current_disk = &real_disk;
 
+// A Ctrl-Z ends the text: cuts the block there and marks it the last.
+void cut_at_ctrl_z(DosFile& file) {
+  if (file.pos == file.len) return;
+  if (const void* z = std::memchr(file.data + file.pos, kCtrlZ, file.len - file.pos)) {
+    file.len = size_t(static_cast<const unsigned char*>(z) - file.data);
+    file.last_block = true;
+  }
+}
+
 bool refill(DosFile& file) {
-  if (file.fd < 0) return false;  // text in memory is all there from the start
+  if (file.fd < 0 || file.last_block) return false;
   ssize_t n;
   do {
     n = ::read(file.fd, file.buffer, sizeof file.buffer);
@@ -24,21 +36,22 @@ bool refill(DosFile& file) {
   file.data = file.buffer;
   file.pos = 0;
   file.len = n > 0 ? size_t(n) : 0;
+  cut_at_ctrl_z(file);
   return file.len > 0;
 }
 
-// The next byte of text, or -1 once the text has ended (end of file or Ctrl-Z).
+// The next byte of text, or -1 once the text has ended.
 int next_byte(DosFile& file) {
   if (file.ended) return -1;
   if (file.pos == file.len && !refill(file)) {
     file.ended = true;
     return -1;
   }
-  if (file.data[file.pos] == kCtrlZ) {
-    file.ended = true;
-    return -1;
-  }
   return file.data[file.pos++];
+}
+
+uint64_t low_bytes(uint64_t w) {
+  return byte_scan::below(w, 0x0E);
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -202,35 +215,31 @@ void dos_open_memory(DosFile& file, std::string_view text) {
   file.data = reinterpret_cast<const unsigned char*>(text.data());
   file.pos = 0;
   file.len = text.size();
+  cut_at_ctrl_z(file);
 }
 
 int dos_read_line(DosFile& file, char* line, int max) {
-  int n = 0;
-  // Most lines lie whole in the buffer, with no CR or Ctrl-Z but a CR right
-  // before their LF: find the end with memchr and copy the line at once.
+  // Most lines lie whole in the block and end in LF or CR LF with no other
+  // CR: find that end and copy the line at once. Both ends lie below 0x0E,
+  // and other bytes that low are rare, so one test per word finds them.
   if (!file.ended && file.pos < file.len) {
-    const unsigned char* start = file.data + file.pos;
-    const size_t avail = file.len - file.pos;
-    const size_t span = avail < size_t(max) ? avail : size_t(max);
-    const void* lf = std::memchr(start, '\n', span);
-    const size_t take = lf ? size_t(static_cast<const unsigned char*>(lf) - start) : span;
-    const size_t body = (lf && take > 0 && start[take - 1] == '\r') ? take - 1 : take;
-    if (!std::memchr(start, '\r', body) && !std::memchr(start, kCtrlZ, body)) {
-      std::memcpy(line, start, body);
-      if (lf) {
+    const std::string_view rest(reinterpret_cast<const char*>(file.data + file.pos),
+                                std::min(file.len - file.pos, size_t(max)));
+    for (size_t body = 0;; ++body) {
+      body += byte_scan::find_first(rest.substr(body), low_bytes);
+      if (body == rest.size()) break;
+      const size_t end = rest[body] == '\r' ? body + 1 : body;
+      if (end < rest.size() && rest[end] == '\n') {
+        std::memcpy(line, rest.data(), body);
         line[body] = '\n';
         line[body + 1] = '\0';
-        file.pos += take + 1;
+        file.pos += end + 1;
         return int(body) + 1;
       }
-      file.pos += body;
-      n = int(body);
-      if (n == max) {
-        line[n] = '\0';
-        return n;
-      }
+      if (end > body) break;  // a CR inside the line: never part of the text
     }
   }
+  int n = 0;
   int c;
   while (n < max && (c = next_byte(file)) >= 0) {
     if (c == '\r') continue;
@@ -255,6 +264,7 @@ void dos_rewind(DosFile& file) {
   if (file.fd >= 0) {
     lseek(file.fd, 0, SEEK_SET);
     file.len = 0;
+    file.last_block = false;
   }
   file.pos = 0;
   file.ended = false;
@@ -265,6 +275,7 @@ void dos_close(DosFile& file) {
   file.fd = -1;
   file.open = false;
   file.ended = false;
+  file.last_block = false;
   file.data = nullptr;
   file.pos = file.len = 0;
 }

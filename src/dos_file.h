@@ -13,9 +13,10 @@
 struct DosFile {
   int fd = -1;
   bool open = false;
-  bool ended = false;  // no text left: end of file or Ctrl-Z
+  bool ended = false;       // a read found no text left: end of file or Ctrl-Z
+  bool last_block = false;  // the text ends with what is in data: read no more
   const unsigned char* data = nullptr;
-  size_t pos = 0, len = 0;
+  size_t pos = 0, len = 0;  // data[pos, len) is text not yet read
   unsigned char buffer[1 << 16];
 };
 

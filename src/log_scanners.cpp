@@ -129,8 +129,9 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
 namespace {
 
 bool excluded(const char* fullname) {
+  // The first characters settle almost every test without a call.
   for (const char* name : {exclude1, exclude2, exclude3, exclude4, exclude5})
-    if (std::strcmp(fullname, name) == 0) return true;
+    if (name[0] == fullname[0] && std::strcmp(fullname, name) == 0) return true;
   return false;
 }
 

@@ -76,7 +76,7 @@ void tally_messages(const char* mwtemp, int msg_counter) {
     }
     return;
   }
-  copy_text(mw[i], kNameSize, mwtemp);
+  if (index_slot[slot] == 0) copy_text(mw[i], kNameSize, mwtemp);  // a new writer
   int total = mi[i] + msg_counter;
   mi[i] = int16_t(total > kMaxTotal ? kMaxTotal : total);
 }
