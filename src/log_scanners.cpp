@@ -2,6 +2,7 @@
 // One scanner loop and one counter loop serve all three; a dialect is data.
 #include "log_scanners.h"
 
+#include <array>
 #include <cstring>
 
 #include "console.h"
@@ -66,8 +67,18 @@ const Dialect kSilverXpressDialect = {
 
 // ---- Pure helpers --------------------------------------------------------------
 
+namespace {
+
+constexpr auto kNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x21; c <= 0x7E; ++c) table[size_t(c)] = !(c >= '0' && c <= '9');
+  return table;
+}();
+
+}  // namespace
+
 bool is_name_char(unsigned char c) {
-  return c >= 0x21 && c <= 0x7E && !(c >= '0' && c <= '9');
+  return kNameChars[c];
 }
 
 int name_word(const char* line, int len, int at) {
@@ -119,8 +130,10 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   std::memcpy(caller.fullname, caller.name, size_t(f));
   caller.fullname[f] = ' ';
   std::memcpy(caller.fullname + f + 1, caller.surname, size_t(s) + 1);
-  const char date[] = {line[5], line[6], line[7], '.', line[2], line[3], '\0'};
-  std::memcpy(caller.date, date, sizeof date);
+  // "Mmm.dd", byte by byte: a copy through a temporary stalled on every caller.
+  char* date = caller.date;
+  date[0] = line[5], date[1] = line[6], date[2] = line[7], date[3] = '.';
+  date[4] = line[2], date[5] = line[3], date[6] = '\0';
   return true;
 }
 
