@@ -85,10 +85,10 @@ void create_mecca_file();
 
 // ---- Used across stages ----------------------------------------------------------
 
-// Copies zero-terminated `from` into a field of `size` characters, cut to fit.
+// Copies zero-terminated `from` into a field of `size` (at least 1) characters,
+// cut to fit.
 inline void copy_text(char* to, size_t size, const char* from) {
-  size_t n = 0;
-  while (n + 1 < size && from[n]) ++n;
+  const size_t n = strnlen(from, size - 1);
   std::memcpy(to, from, n);
   to[n] = '\0';
 }
