@@ -192,8 +192,7 @@ void LogPresenter::end_line() {
 
 void LogPresenter::flush() {
   // The finished lines, code page 437 turned into UTF-8.
-  std::string utf8;
-  utf8.reserve(line_start_ + line_start_ / 8);
+  std::string& utf8 = fd_ < 0 ? text_ : utf8_;
   std::string_view done(out_.data(), line_start_);
   while (!done.empty()) {
     const size_t run = byte_scan::find_first(done, needs_glyph);
@@ -204,10 +203,10 @@ void LogPresenter::flush() {
   }
   out_.erase(0, line_start_);
   line_start_ = 0;
-  if (fd_ < 0)
-    text_ += utf8;
-  else
-    write_all(fd_, utf8);
+  if (fd_ >= 0) {
+    write_all(fd_, utf8_);
+    utf8_.clear();  // keeps its room for the next block
+  }
 }
 
 void LogPresenter::finish() {

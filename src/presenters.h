@@ -41,6 +41,7 @@ class LogPresenter : public Presenter {
   size_t line_start_ = 0;  // where the line being written begins in out_
   size_t col_ = 0;
   bool last_was_blank_ = true;  // no blank lines at the very start
+  std::string utf8_;            // a block on its way to fd
   std::string text_;            // the log so far, when kept in memory
 };
 
