@@ -27,6 +27,12 @@ constexpr uint64_t equal(uint64_t w, unsigned char c) {
   return below(w ^ (kOnes * c), 1);
 }
 
+// Flags the bytes below 0x0E: among them line feed, carriage return and
+// backspace, and few others that text holds.
+constexpr uint64_t low_controls(uint64_t w) {
+  return below(w, 0x0E);
+}
+
 // Where the first flagged byte of a word stands in memory.
 inline size_t first_flagged(uint64_t flags) {
   if constexpr (std::endian::native == std::endian::little)

@@ -50,10 +50,6 @@ int next_byte(DosFile& file) {
   return file.data[file.pos++];
 }
 
-uint64_t low_bytes(uint64_t w) {
-  return byte_scan::below(w, 0x0E);
-}
-
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -220,13 +216,13 @@ void dos_open_memory(DosFile& file, std::string_view text) {
 
 int dos_read_line(DosFile& file, char* line, int max) {
   // Most lines lie whole in the block and end in LF or CR LF with no other
-  // CR: find that end and copy the line at once. Both ends lie below 0x0E,
-  // and other bytes that low are rare, so one test per word finds them.
+  // CR: find that end and copy the line at once. One test per word finds
+  // both ends, with the rare other bytes that low.
   if (!file.ended && file.pos < file.len) {
     const std::string_view rest(reinterpret_cast<const char*>(file.data + file.pos),
                                 std::min(file.len - file.pos, size_t(max)));
     for (size_t body = 0;; ++body) {
-      body += byte_scan::find_first(rest.substr(body), low_bytes);
+      body += byte_scan::find_first(rest.substr(body), byte_scan::low_controls);
       if (body == rest.size()) break;
       const size_t end = rest[body] == '\r' ? body + 1 : body;
       if (end < rest.size() && rest[end] == '\n') {

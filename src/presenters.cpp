@@ -116,13 +116,11 @@ bool is_control(char c) {
   return c == '\n' || c == '\r' || c == '\b';
 }
 
-// The length of the leading run of drawn bytes. The controls lie below 0x0E,
-// so a word without such a low byte holds none of them.
+// The length of the leading run of drawn bytes.
 size_t drawn_prefix(std::string_view bytes) {
   size_t i = 0;
   for (;;) {
-    i += byte_scan::find_first(bytes.substr(i),
-                               [](uint64_t w) { return byte_scan::below(w, 0x0E); });
+    i += byte_scan::find_first(bytes.substr(i), byte_scan::low_controls);
     if (i == bytes.size() || is_control(bytes[i])) return i;
     ++i;
   }
@@ -171,8 +169,12 @@ void LogPresenter::draw(std::string_view run) {
   col_ += run.size();
 }
 
+bool LogPresenter::line_has_text() const {
+  return out_.find_first_not_of(' ', line_start_) != std::string::npos;
+}
+
 void LogPresenter::cleared() {
-  if (out_.find_first_not_of(' ', line_start_) != std::string::npos)
+  if (line_has_text())
     end_line();
   else
     out_.resize(line_start_);
@@ -210,7 +212,7 @@ void LogPresenter::flush() {
 }
 
 void LogPresenter::finish() {
-  if (out_.find_first_not_of(' ', line_start_) != std::string::npos) end_line();
+  if (line_has_text()) end_line();
   flush();
 }
 

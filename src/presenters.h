@@ -34,6 +34,7 @@ class LogPresenter : public Presenter {
  private:
   static constexpr size_t kFlushSize = 1 << 16;
   void draw(std::string_view run);
+  bool line_has_text() const;
   void end_line();
   void flush();
   int fd_;
