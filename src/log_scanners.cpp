@@ -18,9 +18,10 @@ const Dialect kMaxDialect = {
     .name_offset = 23,
     .confirm_at = 33,
     .confirm = "(U#=",
+    .ends_with = " calling",  // Max 3.x writes no user number
     .convert_case = false,
     .shown_as = "%s %s logged on %s",
-    .message_mark = {"Msg to ", "MsgFr"},
+    .message_mark = {"Msg to ", "MsgFr", "QWK msg to "},
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "End,",
@@ -37,6 +38,7 @@ const Dialect kBlueWaveDialect = {
     .name_offset = 23,
     .confirm_at = 25,
     .confirm = "ente",
+    .ends_with = {},
     .convert_case = false,
     .shown_as = "%s %s BlueWaved on %s",
     .message_mark = {"NEW mes", {}},
@@ -56,6 +58,7 @@ const Dialect kSilverXpressDialect = {
     .name_offset = 29,
     .confirm_at = 31,
     .confirm = "@",
+    .ends_with = {},
     .convert_case = true,
     .shown_as = "%s %s Xpress'd on %s",
     .message_mark = {"NEW MSG", {}},
@@ -95,6 +98,12 @@ bool marker_at(const char* line, int len, int offset, std::string_view mark) {
   return true;
 }
 
+bool ends_with_at(const char* line, int len, int at, std::string_view words) {
+  const int end = at + int(words.size());
+  const bool nothing_after = len == end || (len == end + 1 && line[end] == '\n');
+  return nothing_after && marker_at(line, len, at, words);
+}
+
 namespace {
 
 bool is_letter(char c) {
@@ -117,7 +126,9 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   int f = name_word(line, len, d.name_offset);
   int s = name_word(line, len, d.name_offset + f + 1);
   if (f >= kWordSize || s >= kWordSize || f + 1 + s > kNameSize - 1) return false;
-  if (!marker_at(line, len, f + s + d.confirm_at, d.confirm)) return false;
+  if (!marker_at(line, len, f + s + d.confirm_at, d.confirm) &&
+      (d.ends_with.empty() || !ends_with_at(line, len, d.name_offset + f + 1 + s, d.ends_with)))
+    return false;
 
   std::memcpy(caller.name, line + d.name_offset, size_t(f));
   caller.name[f] = '\0';
@@ -190,9 +201,12 @@ void show_reading_line(const char* path) {
 void scan_log(const Dialect& d) {
   char line[kLogReadSize + 1];
   int len;
+  bool read_a_line = false, found_a_caller = false;
   while ((len = dos_read_line(fp, line, kLogReadSize)) > 0) {
+    read_a_line = true;
     Caller caller;
     if (!parse_caller_line(d, line, len, caller)) continue;
+    found_a_caller = true;
     textcolor(11);
     cputs("\n\r \xFE ");
     textcolor(7);
@@ -201,6 +215,13 @@ void scan_log(const Dialect& d) {
     d.counter(caller.fullname);
   }
   dos_close(fp);
+  // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
+  if (read_a_line && !found_a_caller) {
+    textcolor(14);
+    cputs("\n\r   ...no caller lines in this log.");
+    textcolor(7);
+    delay(2000);
+  }
 }
 
 bool switched_off(const char* value) {

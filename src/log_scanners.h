@@ -21,9 +21,12 @@ struct Dialect {
   int name_offset;  // the first name begins here, the surname F + 1 later
   int confirm_at;   // the confirmation begins at offset F + S + confirm_at
   std::string_view confirm;
+  // A second confirmation, when not empty: these words follow the surname
+  // directly and nothing but the line end follows them in the piece read.
+  std::string_view ends_with;
   bool convert_case;                 // names arrive in capitals and are tidied first
   const char* shown_as;              // first name, surname, date label
-  std::string_view message_mark[2];  // at offset 23; the second may be empty
+  std::string_view message_mark[3];  // at offset 23; unused ones are empty
   int end_at;                        // the end-of-visit mark begins here...
   bool end_after_name;               // ...plus the writer name's length, when set
   std::string_view end_mark;
@@ -51,6 +54,8 @@ bool marker_at(const char* line, int len, int offset, std::string_view mark);
 // Capital, then small letters up to the first non-letter from the third
 // character on: "ABC-DEF" becomes "Abc-DEF".
 void convert_name_case(char* word, int len);
+// True when the piece from `at` holds `words` and then nothing but its line end.
+bool ends_with_at(const char* line, int len, int at, std::string_view words);
 // Recognises, takes apart and confirms a caller line of the dialect. A first
 // name or surname of 40 characters or more, or a writer name of more than 49,
 // makes no caller line.

@@ -93,6 +93,10 @@ inline void copy_text(char* to, size_t size, const char* from) {
   to[n] = '\0';
 }
 
+// Where a control-file value begins in `line` (`len` characters), given where
+// its keyword ends: at its first letter, or at a leading `/`, `\` or `.` after
+// blanks, tabs, `=` and `:`; at the line's end when it holds no value.
+int value_start_at(const char* line, int len, int after_keyword);
 void tally_messages(const char* mwtemp, int msg_counter);
 // The number of leading entries with a non-zero total.
 int count_elements();

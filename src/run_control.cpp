@@ -156,6 +156,26 @@ char upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
+bool is_separator(char c) {
+  return c == ' ' || c == '\t' || c == '=' || c == ':';
+}
+
+}  // namespace
+
+int value_start_at(const char* line, int len, int after_keyword) {
+  int from = after_keyword < len ? after_keyword : len;
+  // An absolute or ./ path keeps its first character: without this,
+  // "/var/max/max.log" would become a path relative to wherever cron started.
+  int first = from;
+  while (first < len && is_separator(line[first])) ++first;
+  if (first < len && (line[first] == '/' || line[first] == '\\' || line[first] == '.'))
+    return first;
+  while (from < len && line[from] != '\n' && !is_letter(line[from])) ++from;
+  return from;
+}
+
+namespace {
+
 bool rule_holds(const Keyword& k, const char* line, int len) {
   int last = int(std::strlen(k.name)) - 1;
   return len > last && upper(line[0]) == upper(k.name[0]) &&
@@ -198,8 +218,7 @@ void check_ctrl_file() {
     }
     if (!valid_line) continue;
 
-    int from = value_start < len ? value_start : len;
-    while (from < len && ctrl_line[from] != '\n' && !is_letter(ctrl_line[from])) ++from;
+    int from = value_start_at(ctrl_line, len, value_start);
     int to = from;
     while (to < len && ctrl_line[to] != '\n') ++to;
     for (int i = 0; i < kKeywords; ++i) {

@@ -30,7 +30,7 @@ class EndToEndTest : public ::testing::Test {
 const char* const kStoredSample =
     "----Penscores v.020a (beta) Begin----\r\n"
     "John Doe 45\r\n"
-    "Sue Parker 25\r\n"
+    "Sue Parker 28\r\n"
     "Jane Roe 15\r\n"
     "Bob O'Neil 2\r\n"
     "Ann Lee 1\r\n"
@@ -52,7 +52,9 @@ TEST_F(EndToEndTest, SampleBoard) {
       " Reading \"logs\\Max.Log\"...",
       " ■ John Doe logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n"
       "   ...wrote 3 messages!\n ■ Dave Miller logged on Dec.16\n   ...exclusion requested.\n",
-      " ■ Bob O'Neil logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n\n",
+      " ■ Bob O'Neil logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n",
+      " ■ Sue Parker logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n"
+      "   ...wrote 3 messages!\n\n",
       " Reading \"logs\\BlueWave.Log\"...",
       " ■ Ann Lee BlueWaved on Dec.16\n   ...wrote 1 message.\n",
       " ■ Mary-ANN O'brien Xpress'd on Dec.16\n",
@@ -68,6 +70,8 @@ TEST_F(EndToEndTest, SampleBoard) {
   }
   EXPECT_EQ(r.out.find("Mary Smith-Jones logged"), std::string::npos);
   EXPECT_EQ(r.out.find("Near Miss"), std::string::npos);
+  EXPECT_EQ(r.out.find("Tom Near"), std::string::npos);
+  EXPECT_EQ(r.out.find("no caller lines"), std::string::npos);
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_FALSE(temp_files_left());
@@ -77,9 +81,10 @@ TEST_F(EndToEndTest, SecondRunDoublesAndAnIdleRunChangesNothing) {
   fs::remove(path("stats/Penscore.Dat"));
   ASSERT_EQ(run().status, 100);
   ASSERT_EQ(run().status, 100);
-  EXPECT_EQ(read_file(path("stats/Penscore.Dat")),
-            "----Penscores v.020a (beta) Begin----\r\nJohn Doe 10\r\nJane Roe 6\r\nBob O'Neil 4\r\n"
-            "Ann Lee 2\r\nMary-ANN O'brien 2\r\n-----Penscores v.020a (beta) End-----");
+  EXPECT_EQ(
+      read_file(path("stats/Penscore.Dat")),
+      "----Penscores v.020a (beta) Begin----\r\nJohn Doe 10\r\nJane Roe 6\r\nSue Parker 6\r\n"
+      "Bob O'Neil 4\r\nAnn Lee 2\r\nMary-ANN O'brien 2\r\n-----Penscores v.020a (beta) End-----");
 
   const std::string before = read_file(path("stats/Penscore.Dat"));
   write_file(path("logs/Max.Log"), "");
@@ -88,6 +93,55 @@ TEST_F(EndToEndTest, SecondRunDoublesAndAnIdleRunChangesNothing) {
       "MeccaFile TopTen.Mec\n");
   ASSERT_EQ(run().status, 100);
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+}
+
+// A Linux board: Max 3.x log with LF line ends, absolute paths everywhere.
+TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
+  TempDir board;
+  write_file(board / "log/max.log",
+             "\n"
+             "+ 16 Dec 21:00:00 MAX  Begin, v3.03 (task=1)\n"
+             "+ 16 Dec 21:04:11 MAX  John Doe calling\n"
+             "! 16 Dec 21:04:11 MAX  John Doe not in userlist\n"
+             "# 16 Dec 21:04:30 MAX  Given 60 min.\n"
+             ": 16 Dec 21:04:40 MAX  Msg.area 2\n"
+             "# 16 Dec 21:05:00 MAX  Msg to Jane Roe, area 2, #12\n"
+             "# 16 Dec 21:06:30 MAX  MsgFrom: John Doe -=> Jane Roe\n"
+             "+ 16 Dec 21:09:59 MAX  John Doe off-line. Calls=1, Len=6, Today=6\n"
+             ": 16 Dec 21:10:00 MAX  End, v3.03 (5)\n"
+             "+ 16 Dec 21:20:00 MAX  Jane Roe calling\n"
+             "# 16 Dec 21:22:05 MAX  QWK msg to All, area 2 #7\n"
+             "# 16 Dec 21:22:06 MAX  QWK msg to John Doe, area 2 #8\n"
+             "# 16 Dec 21:22:07 MAX  QWK Msg to All, area 2 #9\n"
+             ": 16 Dec 21:30:00 MAX  End, v3.03 (0)\n"
+             "+ 16 Dec 21:40:00 MAX  Al B Three calling\n"
+             "# 16 Dec 21:41:00 MAX  Msg to All, area 2, #13\n"
+             ": 16 Dec 21:42:00 MAX  End, v3.03 (0)\n");
+  write_file(
+      board / "log/bw.log",
+      "+ 16 Dec 22:00:00 MAX  Begin, v3.03 (task=2)\n: 16 Dec 22:01:00 MAX  End, v3.03 (0)\n");
+  write_file(path("Penscore.Ctl"), "Sysop Sue Op\nSystem Linux Owl\nPenscores " + board / "data" +
+                                       "\nMaxLog " + board / "log/max.log" +
+                                       "\nBwLog = " + board / "log/bw.log" +
+                                       "\nSxLog NONE\nMeccaFile " + board / "top.mec" + "\n");
+  std::filesystem::create_directories(board / "data");
+
+  Result r = run();
+  EXPECT_EQ(r.status, 100) << r.out;
+  EXPECT_EQ(read_file(board / "data/Penscore.Dat"),
+            "----Penscores v.020a (beta) Begin----\r\nJohn Doe 2\r\nJane Roe 2\r\n"
+            "-----Penscores v.020a (beta) End-----");
+  const std::string bulletin = read_file(board / "top.mec");
+  EXPECT_NE(bulletin.find("[lightgreen]o1.  John Doe (2 messages!)\r\n\r"), std::string::npos);
+  EXPECT_NE(bulletin.find("[green]o2.  [gray]Jane Roe (2 messages)\r\n\r"), std::string::npos);
+  EXPECT_NE(bulletin.find("[lightcyan]" + std::string(13, ' ') + "Linux Owl\r\n\r"),
+            std::string::npos);
+  // The BlueWave log, read but holding only Max lines, is named in the window.
+  const std::string bw_reading = " Reading \"" + board / "log/bw.log" + "\"...\n";
+  EXPECT_NE(r.out.find(bw_reading + "\n   ...no caller lines in this log.\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("no caller lines"), r.out.rfind("no caller lines"));
+  EXPECT_EQ(r.out.find("Three"), std::string::npos);
 }
 
 TEST_F(EndToEndTest, ExitLevels) {

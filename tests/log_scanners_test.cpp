@@ -205,6 +205,112 @@ TEST_F(ScannerTest, VisitsAndLines) {
   }
 }
 
+TEST_F(ScannerTest, MaxCallerLineForms) {
+  // Max 3.x writes "<name> calling" and nothing more; older Max adds "(U#=".
+  const std::string at = "+ 16 Dec 21:04:11 MAX  ";
+  const std::string name78 = std::string(23, 'a') + " " + std::string(23, 'b');  // 47 + 31 = 78
+  const std::string name79 = std::string(24, 'a') + " " + std::string(23, 'b');
+  struct Case {
+    const char* what;
+    std::string caller_line;  // with its line end
+    const char* writer;       // nullptr: no caller line
+  };
+  const Case cases[] = {
+      {"old form", at + "John Doe calling (U#=12)\r\n", "John Doe"},
+      {"Max 3.x, LF", at + "John Doe calling\n", "John Doe"},
+      {"Max 3.x, CR LF", at + "John Doe calling\r\n", "John Doe"},
+      {"Max 3.x, the log's last line without a line end", at + "John Doe calling", "John Doe"},
+      {"exactly 78 characters", at + name78 + " calling\n", name78.c_str()},
+      {"79 characters cut calling", at + name79 + " calling\n", nullptr},
+      {"a trailing blank", at + "John Doe calling \n", nullptr},
+      {"text after calling", at + "John Doe calling from home\n", nullptr},
+      {"three words", at + "Al B Three calling\n", nullptr},
+      {"two blanks", at + "John Doe  calling\n", nullptr},
+      {"case matters", at + "John Doe Calling\n", nullptr},
+      {"no X at 20", "+ 16 Dec 21:04:11 MAY  John Doe calling\n", nullptr},
+      {"not at level +", "! 16 Dec 21:04:11 MAX  John Doe calling\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    const bool last = c.caller_line.back() != '\n';
+    ASSERT_EQ(scan(kMaxDialect, last ? join({max::msg}) + c.caller_line
+                                     : c.caller_line + join({max::msg, max::end})),
+              -1);
+    Table expected;
+    if (c.writer && !last) expected = {{c.writer, 1}};
+    EXPECT_EQ(used_entries(), expected);
+    EXPECT_EQ(log().find(" logged on Dec.16") != std::string::npos, c.writer != nullptr) << log();
+  }
+}
+
+TEST_F(ScannerTest, MaxMessageMarkers) {
+  const std::string at = "# 16 Dec 21:22:05 MAX  ";
+  const std::pair<std::string, int> cases[] = {
+      {"Msg to Jane Roe, area 2, #12", 1},
+      {"MsgFrom: John Doe -=> Jane Roe", 1},
+      {"QWK msg to All, area 2 #7", 1},
+      {"QWK Msg to All, area 2 #7", 0},
+      {"QWK msg toAll", 0},
+      {"QWK msg to", 0},
+      {" QWK msg to All", 0},
+      {"Msg.area 2", 0},
+  };
+  for (const auto& [text, count] : cases) {
+    SCOPED_TRACE(text);
+    restart();
+    ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), at + text, max::end})), -1);
+    EXPECT_EQ(used_entries(), count ? (Table{{"Ann Lee", count}}) : Table{});
+  }
+}
+
+TEST_F(ScannerTest, MixedFormsInOneLog) {
+  ASSERT_EQ(
+      scan(kMaxDialect, "\n" + join({max::caller("Ann Lee"), max::msg, max::end,
+                                     "+ 16 Dec 21:04:11 MAX  Bob Roe calling",
+                                     "# 16 Dec 21:22:05 MAX  QWK msg to All, area 2 #7", max::msgfr,
+                                     ": 16 Dec 21:10:00 MAX  End, v3.03 (5)", max::msg},
+                                    "\n")),
+      -1);
+  EXPECT_EQ(used_entries(), (Table{{"Ann Lee", 1}, {"Bob Roe", 2}}));
+}
+
+TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
+  const std::string notice = "   ...no caller lines in this log.\n";
+  struct Case {
+    const char* what;
+    const Dialect& dialect;
+    std::string log;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"Max: only begin and end lines", kMaxDialect,
+       join({"+ 16 Dec 21:00:00 MAX  Begin, v3.03 (task=1)",
+             ": 16 Dec 21:10:00 MAX  End, v3.03 (5)"},
+            "\n"),
+       true},
+      {"Max: one empty line", kMaxDialect, "\n", true},
+      {"Max: an empty log", kMaxDialect, "", false},
+      {"Max: one caller", kMaxDialect, join({max::caller("Ann Lee")}), false},
+      {"Max: only an excluded caller", kMaxDialect, join({max::caller("Dave Miller")}), false},
+      {"BlueWave: a Max log by mistake", kBlueWaveDialect, join({max::caller("Ann Lee")}), true},
+      {"Silver Xpress: no callers", kSilverXpressDialect, join({sx::msg, sx::end}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    strcpy(exclude1, "Dave Miller");
+    ASSERT_EQ(scan(c.dialect, c.log), -1);
+    const bool door = &c.dialect != &kMaxDialect;
+    const size_t at = log().find(notice);
+    EXPECT_EQ(at != std::string::npos, c.notice) << log();
+    if (c.notice) {
+      EXPECT_EQ(at + notice.size(), log().size());  // right after the log's reading
+      EXPECT_EQ(presenter_.paused_ms, (door ? 1000 + 700 : 1000) + 2000);
+    }
+  }
+}
+
 TEST_F(ScannerTest, ExcludedCallerIsShownThenSkipped) {
   strcpy(exclude3, "Ann Lee");
   ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), max::msg, max::end})), -1);

@@ -69,7 +69,7 @@ TEST_F(ReliabilityTest, AWriteFailingAfterAnyByteChangesNothing) {
     SCOPED_TRACE(limit);
     Result r = run_with_limit(limit);
     ASSERT_EQ(r.status, 20) << r.out;
-    const char* shown = limit < done.dat.size() ? "stats\\Penscore.Dat" : "TopTen.Mec";
+    const char* shown = limit < done.dat.size() ? "stats\\Penscore.Dat" : "./TopTen.Mec";
     EXPECT_NE(r.out.find(std::string("Can't write to \"") + shown + "\"!"), std::string::npos);
     ASSERT_EQ(dat(), before);
     ASSERT_FALSE(fs::exists(dir_ / "TopTen.Mec"));

@@ -184,7 +184,7 @@ TEST_F(ControlFileTest, Quirks) {
       {"Sysop and System on one line: system", complete_file_with({"SysopMoney Bags"}, {}),
        &Settings::system, "oney Bags"},
       {"characters before the first letter are lost",
-       complete_file_with({"MaxLog = ..\\LOGS\\MAX.LOG"}, {}), &Settings::maxlog, "LOGS\\MAX.LOG"},
+       complete_file_with({"MaxLog = 1..\\LOGS\\MAX.LOG"}, {}), &Settings::maxlog, "LOGS\\MAX.LOG"},
       {"leading digits are lost", complete_file_with({"System 42nd Street"}, {}), &Settings::system,
        "nd Street"},
       {"trailing blanks are kept", complete_file_with({"System  Owl BBS  "}, {}), &Settings::system,
@@ -205,6 +205,39 @@ TEST_F(ControlFileTest, Quirks) {
     ASSERT_EQ(read(c.text), -1);
     Settings s = current_settings();
     EXPECT_EQ(s.*(c.field), c.value);
+  }
+}
+
+TEST_F(ControlFileTest, PathValuesKeepTheirLeadingSlashOrDot) {
+  struct Case {
+    std::string line;
+    std::string Settings::*field;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"MaxLog /var/max/log/max.log", &Settings::maxlog, "/var/max/log/max.log"},
+      {"MaxLog = ./logs/max.log", &Settings::maxlog, "./logs/max.log"},
+      {"MeccaFile .\\top.mec", &Settings::mecca, ".\\top.mec"},
+      {"Penscores .", &Settings::penscores, "."},
+      {"SxLog \t=:\t/sx.log", &Settings::sxlog, "/sx.log"},
+      {"BwLog \\\\server\\bw.log", &Settings::bwlog, "\\\\server\\bw.log"},
+      {"Exclude .Dot Name", nullptr, ".Dot Name"},
+      // Values that keep their old meaning.
+      {"MaxLog 1./max.log", &Settings::maxlog, "max.log"},
+      {"BwLog -/bw.log", &Settings::bwlog, "bw.log"},
+      {"Penscores = data", &Settings::penscores, "data"},
+      {"Penscores :data", &Settings::penscores, "data"},
+      {"MaxLog 1 max.log", &Settings::maxlog, "max.log"},
+      {"MaxLog C:\\MAX\\MAX.LOG", &Settings::maxlog, "C:\\MAX\\MAX.LOG"},
+      {"BwLog NONE", &Settings::bwlog, "NONE"},
+      {"MaxLog/x", &Settings::maxlog, "/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    restart();
+    ASSERT_EQ(read(complete_file_with({c.line}, {})), -1);
+    Settings s = current_settings();
+    EXPECT_EQ(c.field ? s.*(c.field) : s.excludes[0], c.value);
   }
 }
 

@@ -1,7 +1,8 @@
 ; Penscore control file for the sample board.
 ; A line that starts with anything but a keyword is a comment.
-; Values are read from their first letter on; paths are relative to the
-; directory Penscore runs in, and a backslash works as a separator.
+; Values are read from their first letter on, or from a leading /, \ or .
+; so that absolute and ./ paths keep their meaning. Relative paths count
+; from the directory Penscore runs in; a backslash works as a separator.
 
 Sysop      Dave Miller
 System     The Night Owl BBS
@@ -9,7 +10,7 @@ Penscores  stats
 MaxLog     logs\Max.Log
 BwLog      logs\BlueWave.Log
 SxLog      logs\SXpress.Log
-MeccaFile  TopTen.Mec
+MeccaFile  ./TopTen.Mec
 
 ; The sysop's own messages are not counted.
 Exclude    Dave Miller
