@@ -1,12 +1,15 @@
 # Two commands matter: `make demo` runs Penscore on the sample board, and
-# `make test` builds with the sanitizers and runs every test.
+# `make test` builds with the sanitizers and runs every test. Each first
+# installs what a Debian machine lacks (tools/install-deps).
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test fuzz bench clean
+.PHONY: all demo test package fuzz bench clean
 
+# The program alone.
 all:
-	cmake -S . -B build
-	cmake --build build -j $(JOBS)
+	tools/install-deps demo
+	cmake -S . -B build -DPENSCORE_TESTS=OFF
+	cmake --build build -j $(JOBS) --target penscore
 
 # Runs on a copy, so the sample board stays as committed.
 demo: all
@@ -18,18 +21,26 @@ demo: all
 	  test $$status -eq 100
 
 test:
+	tools/install-deps test
 	cmake -S . -B build-test -DPENSCORE_SANITIZE=ON -DPENSCORE_WERROR=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# build-package/penscore_<version>_<arch>.deb
+package:
+	tools/install-deps package
+	tools/build-package build-package
+
 # Every fuzz target for FUZZ_SECONDS each (clang and libFuzzer).
 FUZZ_SECONDS ?= 60
 fuzz:
+	tools/install-deps fuzz
 	fuzz/run $(FUZZ_SECONDS)
 
 # Speed against wc -l and awk on synthetic boards; see the README.
 bench:
+	tools/install-deps bench
 	bench/run
 
 clean:
-	rm -rf build build-test build-fuzz build-bench
+	rm -rf build build-test build-fuzz build-bench build-package

@@ -1,4 +1,5 @@
 // Run control: the argument check, the one way out, and the control file.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,9 +27,17 @@ DosFile fp;
 
 void check_argument(int argc, char** argv) {
   if (argc < 2) penscore_end(kNoCtlFile);
+  const char* argument = argv[1];
+  if (std::strcmp(argument, "--version") == 0) {
+    // Before any screen: scripts and package tools read this line alone.
+    std::printf("penscore %s\n", PENSCORE_VERSION);
+    std::exit(0);
+  }
+  // The Unix spellings of a request for help do what "?" does.
+  if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) argument = "?";
   // A path that does not fit is refused rather than cut to another file's name.
-  if (std::strlen(argv[1]) >= sizeof ctrl_filename) penscore_end(kCantOpenCtl);
-  std::strcpy(ctrl_filename, argv[1]);
+  if (std::strlen(argument) >= sizeof ctrl_filename) penscore_end(kCantOpenCtl);
+  std::strcpy(ctrl_filename, argument);
   if (std::strcmp(ctrl_filename, "?") == 0) penscore_end(kUsage);
 }
 

@@ -158,6 +158,8 @@ TEST_F(EndToEndTest, ExitLevels) {
   const Case cases[] = {
       {"no argument", {}, "", 3, "No .Ctl file specified.  Type \"Penscore ?\" for help.\n"},
       {"question mark", {"?", "more"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
+      {"--help", {"--help"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
+      {"-h", {"-h", "Penscore.Ctl"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
       {"two question marks are a path", {"??"}, "", 4, "Can't open .Ctl file for reading!\n"},
       {"a path of 80 characters",
        {std::string(80, 'p')},
@@ -200,6 +202,14 @@ TEST_F(EndToEndTest, ExitLevels) {
         << r.out;
     EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
   }
+}
+
+TEST_F(EndToEndTest, VersionIsOneLineOnStandardOutput) {
+  const std::string before = read_file(path("stats/Penscore.Dat"));
+  Result r = run({"--version", "Penscore.Ctl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "penscore " PENSCORE_VERSION "\n");
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
 }
 
 TEST_F(EndToEndTest, WriteFaultsKeepTheOldTotals) {

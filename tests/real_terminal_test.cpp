@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -126,7 +127,13 @@ class RealTerminalTest : public StageTest {
  protected:
   void SetUp() override {
     StageTest::SetUp();
-    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (shell("command -v tmux").empty()) {
+      // CI must not pass on a machine where the one test of the real screen cannot run.
+      const char* ci = std::getenv("CI");
+      if (ci && std::string(ci) == "true")
+        FAIL() << "tmux is not installed, and CI needs this test";
+      GTEST_SKIP() << "tmux is not installed";
+    }
     socket_ = "penscore-test-" + std::to_string(getpid());
     fs::copy(std::string(PENSCORE_SOURCE_DIR) + "/examples/board", board_.path(),
              fs::copy_options::recursive);

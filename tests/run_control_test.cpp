@@ -20,6 +20,9 @@ TEST_F(RunControlTest, ArgumentCheck) {
       {{"penscore"}, kNoCtlFile},
       {{"penscore", "?"}, kUsage},
       {{"penscore", "?", "more"}, kUsage},
+      {{"penscore", "-h"}, kUsage},
+      {{"penscore", "--help", "board.ctl"}, kUsage},
+      {{"penscore", "-help"}, -1},  // a control file of that name
       {{"penscore", "??"}, -1},
       {{"penscore", "/?"}, -1},
       {{"penscore", "board.ctl", "ignored"}, -1},
