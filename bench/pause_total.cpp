@@ -1,5 +1,5 @@
-// Runs every stage of penscore, as main does, with a presenter that only adds
-// up the pauses asked for; prints their total in milliseconds.
+// Runs every stage of penscore, the same step table as main, with a presenter
+// that only adds up the pauses asked for; prints their total in milliseconds.
 #include "pause_total.h"
 
 #include <cstdio>
@@ -19,17 +19,5 @@ void print_pause_total(int argc, char** argv) {
     std::printf("%ld\n", silent.paused_ms);
     std::exit(0);
   });
-  check_argument(argc, argv);
-  draw_screen();
-  reset_window();
-  begin_banner();
-  check_ctrl_file();
-  int data_path_length = read_data_file();
-  read_max_log(data_path_length);
-  read_bw_log();
-  read_sx_log();
-  sort_messages();
-  store_messages();
-  create_mecca_file();
-  penscore_end(kSuccess);
+  run_penscore(argc, argv);
 }

@@ -1,10 +1,13 @@
 // The MECCA "Top Message Writers" bulletin: the first ten writers of the
 // sorted table under a header with the board's name.
+#include "bulletin.h"
+
 #include <cstring>
 #include <string>
 
+#include "cp437.h"
+#include "dos_file.h"
 #include "penscore.h"
-#include "presenters.h"
 
 namespace {
 
@@ -19,13 +22,14 @@ std::string mecca_literal(const char* name) {
   return out;
 }
 
-std::string entry_line(int k) {
-  const int i = k - 1;
-  const std::string number = k == 10 ? "1o" : std::string{'o', char('0' + k)};
-  std::string total = std::to_string(mi[i]);
-  std::string name = mecca_literal(mw[i]);
-  if (k == 1) return "            [lightgreen]o1.  " + name + " (" + total + " messages!)\n\r";
-  const char* noun = mi[i] == 1 ? " message)\n\r" : " messages)\n\r";
+// Place `place` (1 to 10) of the list, numbered o1. to 1o.
+std::string entry_line(int place) {
+  const Writer& writer = writers[place - 1];
+  const std::string number = place == 10 ? "1o" : std::string{'o', char('0' + place)};
+  const std::string total = std::to_string(writer.total);
+  const std::string name = mecca_literal(writer.name);
+  if (place == 1) return "            [lightgreen]o1.  " + name + " (" + total + " messages!)\n\r";
+  const char* noun = writer.total == 1 ? " message)\n\r" : " messages)\n\r";
   return "            [green]" + number + ".  [gray]" + name + " (" + total + noun;
 }
 
@@ -42,7 +46,7 @@ std::string mecca_text() {
       "            [lightmagenta]──┤[lightmagenta on gray] [black on gray]Top Message Writers "
       "[lightmagenta]├───────────────────────\n\r");
   text += cp437("              └─────────────────────┘\n\r");
-  for (int k = 1; k <= 10; ++k) text += entry_line(k);
+  for (int place = 1; place <= 10; ++place) text += entry_line(place);
   text += cp437("            [lightmagenta]────────────────────────────────────────────────\n\r");
   text += "            [lightred]Penscores v.020a, by the developers of Penscore.\n\r\n\r";
   text += "                                   [lightmagenta enter gray] ";
@@ -51,6 +55,4 @@ std::string mecca_text() {
 
 void create_mecca_file() {
   if (!disk().stage(mecca_name, mecca_text())) penscore_end(kCantWrite, mecca_name);
-  // The data file staged by store_messages goes into place with the bulletin.
-  if (const char* failed = disk().commit()) penscore_end(kCantWrite, failed);
 }

@@ -9,6 +9,26 @@
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
 
+// The 16 text-console colours, by their console numbers.
+enum Colour : uint8_t {
+  kBlack,
+  kBlue,
+  kGreen,
+  kCyan,
+  kRed,
+  kMagenta,
+  kBrown,
+  kLightGray,
+  kDarkGray,
+  kLightBlue,
+  kLightGreen,
+  kLightCyan,
+  kLightRed,
+  kLightMagenta,
+  kYellow,
+  kWhite,
+};
+
 // Stands for "the colours in force when the program started": the terminal's
 // own default colours, which may be neither light gray nor black.
 constexpr uint8_t kNormalColour = 0xFF;
@@ -64,5 +84,5 @@ Presenter& console_presenter();
 void console_reset();
 
 // Text of screen row `row` (1-based), cells as raw code page 437 bytes,
-// trailing blanks kept; for tests and the presenters.
+// trailing blanks kept; for tests.
 std::string screen_row_text(const Screen& s, int row);

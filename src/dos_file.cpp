@@ -99,6 +99,10 @@ std::string dos_line_ends(std::string_view text) {
   return out;
 }
 
+DosFile::~DosFile() {
+  dos_close(*this);
+}
+
 bool RealDisk::open_read(DosFile& file, const char* path) {
   dos_close(file);
   int fd = ::open(posix_path(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -142,18 +146,24 @@ bool link_unnamed(int fd, const std::string& name) {
 
 }  // namespace
 
+std::string staging_name(const std::string& target) {
+  return target + ".new";
+}
+
 bool RealDisk::stage(const char* path, std::string_view text) {
   Staged s{path, posix_path(path), "", -1};
   struct stat old;
   bool exists = stat(s.target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return false;  // rename could never replace it
   mode_t mode = exists ? (old.st_mode & 07777) : mode_for_new_file();
+  const std::string leftover = staging_name(s.target);
+  unlink(leftover.c_str());  // from a run killed during its commit
 
   s.fd = open_unnamed(directory_of(s.target), mode);
   if (s.fd < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    s.temp = s.target + ".XXXXXX";
-    s.fd = mkstemp(s.temp.data());
+    s.temp = leftover;
+    s.fd = ::open(s.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (s.fd < 0) return false;
   }
   bool ok = fchmod(s.fd, mode) == 0 && write_all(s.fd, dos_line_ends(text)) && fsync(s.fd) == 0;
@@ -168,11 +178,11 @@ bool RealDisk::stage(const char* path, std::string_view text) {
 
 const char* RealDisk::commit() {
   static std::string failed;
-  for (size_t i = 0; i < staged_.size(); ++i) {
-    Staged& s = staged_[i];
+  while (!staged_.empty()) {
+    Staged& s = staged_.back();
     bool ok = true;
     if (s.temp.empty()) {
-      s.temp = s.target + ".new-" + std::to_string(getpid());
+      s.temp = staging_name(s.target);
       unlink(s.temp.c_str());
       ok = link_unnamed(s.fd, s.temp);
       if (!ok) s.temp.clear();
@@ -182,7 +192,6 @@ const char* RealDisk::commit() {
     ok = ok && rename(s.temp.c_str(), s.target.c_str()) == 0;
     if (!ok) {
       failed = s.shown;
-      staged_.erase(staged_.begin(), staged_.begin() + long(i));
       discard();
       return failed.c_str();
     }
@@ -191,8 +200,8 @@ const char* RealDisk::commit() {
       fsync(dir);  // makes the rename itself survive a power cut
       ::close(dir);
     }
+    staged_.pop_back();
   }
-  staged_.clear();
   return nullptr;
 }
 

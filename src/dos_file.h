@@ -11,6 +11,11 @@
 // A text file open for reading, from disk or from memory. Reads are buffered,
 // so a line costs no system call of its own.
 struct DosFile {
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();  // closes it, so no way out of a stage leaves a file open
+
   int fd = -1;
   bool open = false;
   bool ended = false;       // a read found no text left: end of file or Ctrl-Z
@@ -22,11 +27,16 @@ struct DosFile {
 
 // The disk as the stages see it; tests put a memory disk in its place.
 //
-// Output files are replaced in two steps, so that the data file and the
-// bulletin change together or not at all: each is first staged (written in
-// full beside its path, checked and synced), then all are committed (renamed
-// into place). A crash, a full disk or a kill leaves the old files or the
-// complete new ones, never a part.
+// Output files are replaced in two steps. Each is first staged: written in
+// full beside its path, checked and synced. Then all are committed: renamed
+// into place, one at a time. Each rename is atomic, so a crash, a full disk
+// or a kill leaves either the old file or the complete new one, never a part.
+// Two renames are not one, though: a kill between them leaves one file new
+// and the other old. The commit therefore goes last staged first, and the
+// data file is staged first: a kill between the renames leaves a new
+// bulletin beside the old totals, which the next run (the logs unrotated,
+// since no level 100 was reached) counts again and mends. The other order
+// would keep new totals for logs that are then counted twice.
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -35,7 +45,7 @@ class Disk {
   // Writes `text`, line feeds stored as CR LF, ready to replace `path`.
   // False when it cannot be written; `path` is untouched either way.
   virtual bool stage(const char* path, std::string_view text) = 0;
-  // Puts everything staged in place, in the order staged. Returns the path
+  // Puts everything staged in place, the last staged first. Returns the path
   // that could not be put in place, or nullptr when all were.
   virtual const char* commit() = 0;
   // Drops whatever is staged and not yet in place.
@@ -51,7 +61,9 @@ class RealDisk : public Disk {
 
  private:
   // Staged text lives in an unnamed file (fd) where the file system allows,
-  // so a kill leaves nothing behind; elsewhere in a named temporary file.
+  // so a kill while staging leaves nothing behind; elsewhere, and for the
+  // moment before its rename, in "<path>.new". That name is the same in every
+  // run, so a file left by a killed run is removed by the next one.
   struct Staged {
     std::string shown, target, temp;
     int fd = -1;
@@ -62,6 +74,8 @@ class RealDisk : public Disk {
 Disk& disk();
 void use_disk(Disk* d);  // nullptr puts the real disk back
 
+// The name of the temporary file beside `target` that a commit renames.
+std::string staging_name(const std::string& target);
 // `path` with every backslash turned into a slash.
 std::string posix_path(const char* path);
 // `text` with every line feed turned into CR LF.

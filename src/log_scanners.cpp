@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "data_file.h"
 #include "penscore.h"
 
 const Dialect kMaxDialect = {
@@ -13,8 +14,8 @@ const Dialect kMaxDialect = {
     .setting = log_name,
     .open_error = kCantOpenMaxLog,
     .caller_mark = '+',
-    .test_offset = 20,
-    .test_char = 'X',
+    .second_mark_at = 20,
+    .second_mark = 'X',
     .name_offset = 23,
     .confirm_at = 33,
     .confirm = "(U#=",
@@ -33,8 +34,8 @@ const Dialect kBlueWaveDialect = {
     .setting = bwlog_name,
     .open_error = kCantOpenBwLog,
     .caller_mark = '=',
-    .test_offset = 21,
-    .test_char = 'X',
+    .second_mark_at = 21,
+    .second_mark = 'X',
     .name_offset = 23,
     .confirm_at = 25,
     .confirm = "ente",
@@ -53,8 +54,8 @@ const Dialect kSilverXpressDialect = {
     .setting = sxlog_name,
     .open_error = kCantOpenSxLog,
     .caller_mark = '+',
-    .test_offset = 27,
-    .test_char = 'N',
+    .second_mark_at = 27,
+    .second_mark = 'N',
     .name_offset = 29,
     .confirm_at = 31,
     .confirm = "@",
@@ -121,7 +122,8 @@ void convert_name_case(char* word, int len) {
 }
 
 bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller) {
-  if (len <= d.test_offset || line[0] != d.caller_mark || line[d.test_offset] != d.test_char)
+  if (len <= d.second_mark_at || line[0] != d.caller_mark ||
+      line[d.second_mark_at] != d.second_mark)
     return false;
   int f = name_word(line, len, d.name_offset);
   int s = name_word(line, len, d.name_offset + f + 1);
@@ -141,7 +143,7 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   std::memcpy(caller.fullname, caller.name, size_t(f));
   caller.fullname[f] = ' ';
   std::memcpy(caller.fullname + f + 1, caller.surname, size_t(s) + 1);
-  // "Mmm.dd", byte by byte: a copy through a temporary stalled on every caller.
+  // "Mmm.dd": offsets 5-7, a full stop, offsets 2-3.
   char* date = caller.date;
   date[0] = line[5], date[1] = line[6], date[2] = line[7], date[3] = '.';
   date[4] = line[2], date[5] = line[3], date[6] = '\0';
@@ -165,31 +167,31 @@ bool is_message_line(const Dialect& d, const char* line, int len) {
   return false;
 }
 
-void count_visit(const Dialect& d, const char* fullname) {
-  char mwtemp[kNameSize];
-  copy_text(mwtemp, sizeof mwtemp, fullname);
+void count_visit(const Dialect& d, DosFile& log, const char* fullname) {
+  char writer[kNameSize];
+  copy_text(writer, sizeof writer, fullname);
   if (excluded(fullname)) {
-    textcolor(10);
+    textcolor(kLightGreen);
     cputs("\n\r   ...exclusion requested.");
     return;
   }
   const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(fullname)) : 0);
-  int msg_counter = 0;  // wider than the table's totals: a long visit must not wrap
+  int messages = 0;  // wider than the table's totals: a long visit must not wrap
   char line[kLogReadSize + 1];
   int len;
-  while (!dos_eof(fp) && (len = dos_read_line(fp, line, kLogReadSize)) > 0) {
+  while (!dos_eof(log) && (len = dos_read_line(log, line, kLogReadSize)) > 0) {
     if (marker_at(line, len, end_offset, d.end_mark)) break;
     if (!is_message_line(d, line, len)) continue;
-    ++msg_counter;
-    textcolor(2);
-    if (msg_counter == 1)
+    ++messages;
+    textcolor(kGreen);
+    if (messages == 1)
       cputs("\n\r   ...wrote 1 message.");
     else
-      cprintf("\n\r   ...wrote %d messages!", msg_counter);
+      cprintf("\n\r   ...wrote %d messages!", messages);
     delay(50);
-    textcolor(7);
+    textcolor(kLightGray);
   }
-  if (msg_counter > 0) tally_messages(mwtemp, msg_counter);
+  if (messages > 0) tally_messages(writer, messages);
 }
 
 // ---- Scanning a whole log --------------------------------------------------------
@@ -198,28 +200,29 @@ void show_reading_line(const char* path) {
   cprintf(" Reading \"%s\"...", path);
 }
 
-void scan_log(const Dialect& d) {
+// Reads `log` to its end; each confirmed caller line hands the log to the
+// dialect's counter for the length of the visit.
+void scan_log(const Dialect& d, DosFile& log) {
   char line[kLogReadSize + 1];
   int len;
   bool read_a_line = false, found_a_caller = false;
-  while ((len = dos_read_line(fp, line, kLogReadSize)) > 0) {
+  while ((len = dos_read_line(log, line, kLogReadSize)) > 0) {
     read_a_line = true;
     Caller caller;
     if (!parse_caller_line(d, line, len, caller)) continue;
     found_a_caller = true;
-    textcolor(11);
+    textcolor(kLightCyan);
     cputs("\n\r \xFE ");
-    textcolor(7);
+    textcolor(kLightGray);
     cprintf(d.shown_as, caller.name, caller.surname, caller.date);
     delay(150);
-    d.counter(caller.fullname);
+    d.counter(log, caller.fullname);
   }
-  dos_close(fp);
   // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
   if (read_a_line && !found_a_caller) {
-    textcolor(14);
+    textcolor(kYellow);
     cputs("\n\r   ...no caller lines in this log.");
-    textcolor(7);
+    textcolor(kLightGray);
     delay(2000);
   }
 }
@@ -238,52 +241,57 @@ void read_door_log(const Dialect& d) {
   copy_text(path, sizeof path, d.setting);
   if (switched_off(path)) {
     clrscr();
-    textcolor(10);
+    textcolor(kLightGreen);
     cputs("\n\r --- ");
-    textcolor(11);
+    textcolor(kLightCyan);
     cprintf("%s Option Disabled in .Ctl file.", d.door);
-    textcolor(10);
+    textcolor(kLightGreen);
     cputs(" ---\n\r\n\r");
-    textcolor(7);
+    textcolor(kLightGray);
     cputs(" ...NOT parsing it (obviously)...!");
     delay(2000);
     return;
   }
-  textcolor(7);
+  textcolor(kLightGray);
   clrscr();
   cputs("\n\r");
   show_reading_line(path);
-  textcolor(7);
+  textcolor(kLightGray);
   delay(700);
   cputs("\n\r");
-  if (!disk().open_read(fp, path)) penscore_end(d.open_error, path);
-  scan_log(d);
+  DosFile log;
+  if (!disk().open_read(log, path)) penscore_end(d.open_error, path);
+  scan_log(d, log);
 }
 
 }  // namespace
 
-void messages_written(const char* fullname) {
-  count_visit(kMaxDialect, fullname);
+void messages_written(DosFile& log, const char* fullname) {
+  count_visit(kMaxDialect, log, fullname);
 }
-void bw_messages_written(const char* fullname) {
-  count_visit(kBlueWaveDialect, fullname);
+void bw_messages_written(DosFile& log, const char* fullname) {
+  count_visit(kBlueWaveDialect, log, fullname);
 }
-void sx_messages_written(const char* fullname) {
-  count_visit(kSilverXpressDialect, fullname);
+void sx_messages_written(DosFile& log, const char* fullname) {
+  count_visit(kSilverXpressDialect, log, fullname);
 }
 
-void read_max_log(int x) {
+void read_max_log() {
   char path[kPathSize];
   copy_text(path, sizeof path, log_name);
-  // Blanks the data file's reading line, x + 14 characters long.
-  for (int i = 0; i < x + 15; ++i) cputs("\b \b");
-  textcolor(7);
+  // The data file's reading line, " Reading "<path>"...", is the path's length
+  // plus 14; one backspace more than that blanks it up to the window's left
+  // column (a backspace never goes further), however long the line was.
+  const int erase = int(data_file_path().size()) + 15;
+  for (int i = 0; i < erase; ++i) cputs("\b \b");
+  textcolor(kLightGray);
   show_reading_line(path);
-  textcolor(7);
+  textcolor(kLightGray);
   delay(1000);
   cputs("\n\r");
-  if (!disk().open_read(fp, path)) penscore_end(kCantOpenMaxLog, path);
-  scan_log(kMaxDialect);
+  DosFile log;
+  if (!disk().open_read(log, path)) penscore_end(kCantOpenMaxLog, path);
+  scan_log(kMaxDialect, log);
 }
 
 void read_bw_log() {

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "penscore.h"
+#include "dos_file.h"
+#include "writer_table.h"
 
 constexpr int kLogReadSize = 78;  // characters per read, in every dialect
 constexpr int kWordSize = 40;     // a first name or surname holds at most 39
@@ -16,8 +17,8 @@ struct Dialect {
   char* setting;       // the control file's path (or NONE) for this log
   int16_t open_error;  // error level when the log cannot be opened
   char caller_mark;    // at offset 0 of a caller line
-  int test_offset;     // ...and this character here
-  char test_char;
+  int second_mark_at;  // ...and this character here
+  char second_mark;
   int name_offset;  // the first name begins here, the surname F + 1 later
   int confirm_at;   // the confirmation begins at offset F + S + confirm_at
   std::string_view confirm;
@@ -30,7 +31,7 @@ struct Dialect {
   int end_at;                        // the end-of-visit mark begins here...
   bool end_after_name;               // ...plus the writer name's length, when set
   std::string_view end_mark;
-  void (*counter)(const char* fullname);  // reads one visit and tallies it
+  void (*counter)(DosFile& log, const char* fullname);  // reads one visit and tallies it
 };
 
 extern const Dialect kMaxDialect;
@@ -51,8 +52,9 @@ bool is_name_char(unsigned char c);
 int name_word(const char* line, int len, int at);
 // True when `mark` stands at `offset` of the line, character for character.
 bool marker_at(const char* line, int len, int offset, std::string_view mark);
-// Capital, then small letters up to the first non-letter from the third
-// character on: "ABC-DEF" becomes "Abc-DEF".
+// The first character as it is, the second made small, then the letters after
+// it made small up to the first non-letter: "ABC-DEF" becomes "Abc-DEF", and
+// "jOHN" becomes "john": nothing is made a capital.
 void convert_name_case(char* word, int len);
 // True when the piece from `at` holds `words` and then nothing but its line end.
 bool ends_with_at(const char* line, int len, int at, std::string_view words);
@@ -61,7 +63,15 @@ bool ends_with_at(const char* line, int len, int at, std::string_view words);
 // makes no caller line.
 bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller);
 
-// The counters: each reads one visit from the open log and tallies it.
-void messages_written(const char* fullname);
-void bw_messages_written(const char* fullname);
-void sx_messages_written(const char* fullname);
+// The scanners, each a stage: read the log named by its setting, show each
+// caller and hand the visit to the dialect's counter.
+void read_max_log();
+void read_bw_log();
+void read_sx_log();
+
+// The counters: each reads one visit from `log`, open in the scanner, from
+// the line after the caller line on, and tallies it. The scanner goes on with
+// the line after the last one the counter read.
+void messages_written(DosFile& log, const char* fullname);
+void bw_messages_written(DosFile& log, const char* fullname);
+void sx_messages_written(DosFile& log, const char* fullname);

@@ -1,14 +1,12 @@
 // The title screen, the red working window and the begin banner.
+#include "title_screen.h"
+
 #include <string>
 
 #include "console.h"
-#include "penscore.h"
-#include "presenters.h"
+#include "cp437.h"
 
 namespace {
-
-enum Colour { kBlack = 0, kRed = 4, kMagenta = 5, kLightGray = 7 };
-enum Text { kLightGreen = 10, kLightCyan = 11, kYellow = 14, kWhite = 15 };
 
 // "PENSCORES" in single-line box characters: 30 columns, letters one apart.
 const char* const kLogo[4] = {

@@ -30,45 +30,67 @@ class BulletinTest : public StageTest {
   }
   std::string bulletin() {
     EXPECT_EQ(run(create_mecca_file), -1);
+    disk_.commit();
     return disk_.get("misc\\TopTen.Mec");
   }
 };
 
-TEST_F(BulletinTest, FullTableByteForByte) {
-  for (int i = 0; i < 12; ++i)
-    tally_messages(("Writer " + std::string(1, char('A' + i))).c_str(), 12 - i);
-  mi[9] = 1;
-  std::string expected = header("     The Night Owl BBS");
-  expected += "            [lightgreen]o1.  Writer A (12 messages!)\r\n\r";
-  for (int k = 2; k <= 9; ++k)
-    expected += "            [green]o" + std::to_string(k) + ".  [gray]Writer " +
-                std::string(1, char('A' + k - 1)) + " (" + std::to_string(13 - k) +
-                " messages)\r\n\r";
-  expected += "            [green]1o.  [gray]Writer J (1 message)\r\n\r";
-  EXPECT_EQ(bulletin(), expected + kFooter);
-}
-
-TEST_F(BulletinTest, ThreeWritersAndFreeEntries) {
-  tally_messages("Ann Lee", 1);
-  tally_messages("Bob Roe", 1);
-  tally_messages("Cy Young", 2);
-  std::string expected = header("     The Night Owl BBS");
-  expected += "            [lightgreen]o1.  Ann Lee (1 messages!)\r\n\r";
-  expected += "            [green]o2.  [gray]Bob Roe (1 message)\r\n\r";
-  expected += "            [green]o3.  [gray]Cy Young (2 messages)\r\n\r";
-  for (int k = 4; k <= 9; ++k)
-    expected += "            [green]o" + std::to_string(k) + ".  [gray] (0 messages)\r\n\r";
-  expected += "            [green]1o.  [gray] (0 messages)\r\n\r";
-  EXPECT_EQ(bulletin(), expected + kFooter);
-}
-
-TEST_F(BulletinTest, EmptyTable) {
-  std::string expected = header("     The Night Owl BBS");
-  expected += "            [lightgreen]o1.   (0 messages!)\r\n\r";
-  for (int k = 2; k <= 9; ++k)
-    expected += "            [green]o" + std::to_string(k) + ".  [gray] (0 messages)\r\n\r";
-  expected += "            [green]1o.  [gray] (0 messages)\r\n\r";
-  EXPECT_EQ(bulletin(), expected + kFooter);
+TEST_F(BulletinTest, TheTenPlacesByteForByte) {
+  const std::string lead = "            ";
+  const std::string free_places = [&] {
+    std::string text;
+    for (const char* number : {"o4", "o5", "o6", "o7", "o8", "o9", "1o"})
+      text += lead + "[green]" + number + ".  [gray] (0 messages)\r\n\r";
+    return text;
+  }();
+  struct Case {
+    const char* what;
+    Table tallies;
+    std::string places;
+  };
+  const Case cases[] = {
+      {"empty table: every place free, the first one plural with its !",
+       {},
+       lead + "[lightgreen]o1.   (0 messages!)\r\n\r" + lead +
+           "[green]o2.  [gray] (0 messages)\r\n\r" + lead +
+           "[green]o3.  [gray] (0 messages)\r\n\r" + free_places},
+      {"three writers: table order, one message singular but in the first place",
+       {{"Ann Lee", 1}, {"Bob Roe", 1}, {"Cy Young", 2}},
+       lead + "[lightgreen]o1.  Ann Lee (1 messages!)\r\n\r" + lead +
+           "[green]o2.  [gray]Bob Roe (1 message)\r\n\r" + lead +
+           "[green]o3.  [gray]Cy Young (2 messages)\r\n\r" + free_places},
+      {"twelve writers: the first ten, the tenth numbered 1o",
+       {{"W A", 12},
+        {"W B", 11},
+        {"W C", 10},
+        {"W D", 9},
+        {"W E", 8},
+        {"W F", 7},
+        {"W G", 6},
+        {"W H", 5},
+        {"W I", 4},
+        {"W J", 1},
+        {"W K", 2},
+        {"W L", 1}},
+       lead + "[lightgreen]o1.  W A (12 messages!)\r\n\r" + lead +
+           "[green]o2.  [gray]W B (11 messages)\r\n\r" + lead +
+           "[green]o3.  [gray]W C (10 messages)\r\n\r" + lead +
+           "[green]o4.  [gray]W D (9 messages)\r\n\r" + lead +
+           "[green]o5.  [gray]W E (8 messages)\r\n\r" + lead +
+           "[green]o6.  [gray]W F (7 messages)\r\n\r" + lead +
+           "[green]o7.  [gray]W G (6 messages)\r\n\r" + lead +
+           "[green]o8.  [gray]W H (5 messages)\r\n\r" + lead +
+           "[green]o9.  [gray]W I (4 messages)\r\n\r" + lead +
+           "[green]1o.  [gray]W J (1 message)\r\n\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    strcpy(mecca_name, "misc\\TopTen.Mec");
+    strcpy(system_name, "The Night Owl BBS");
+    for (const auto& [name, total] : c.tallies) tally_messages(name.c_str(), total);
+    EXPECT_EQ(bulletin(), header("     The Night Owl BBS") + c.places + kFooter);
+  }
 }
 
 TEST_F(BulletinTest, SystemNameIsRightAligned) {

@@ -1,57 +1,40 @@
 // Every input kept in fuzz/corpus, seeds and inputs that once crashed alike,
-// run through the stage its target drives, under the sanitizers.
+// run through its fuzz target, checks and all, under the sanitizers.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 
+#include "../fuzz/fuzz_targets.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FuzzCorpusTest : public StageTest {};
-
-TEST_F(FuzzCorpusTest, EveryKeptInputRunsCleanly) {
-  const std::map<std::string, std::function<void()>> stages = {
-      {"control_file", check_ctrl_file},
-      {"data_file", [] { read_data_file(); }},
-      {"max_log", [] { read_max_log(19); }},
-      {"bw_log", read_bw_log},
-      {"sx_log", read_sx_log},
+TEST(FuzzCorpusTest, EveryKeptInputPassesItsTarget) {
+  const struct {
+    const char* corpus;
+    bool (*target)(const uint8_t*, size_t);
+  } targets[] = {
+      {"control_file", fuzz_control_file},
+      {"data_file", fuzz_data_file},
+      {"max_log", fuzz_max_log},
+      {"bw_log", fuzz_bw_log},
+      {"sx_log", fuzz_sx_log},
   };
-  int inputs = 0;
-  for (const auto& [target, stage] : stages) {
-    const fs::path dir = fs::path(PENSCORE_SOURCE_DIR) / "fuzz/corpus" / target;
+  for (const auto& [corpus, target] : targets) {
+    const fs::path dir = fs::path(PENSCORE_SOURCE_DIR) / "fuzz/corpus" / corpus;
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    int inputs = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
-      SCOPED_TRACE(entry.path().string());
-      restart();
       const std::string text = read_file(entry.path().string());
-      for (const char* path : {"fuzz.ctl", "stats\\Penscore.Dat", "max.log", "bw.log", "sx.log"})
-        disk_.put(path, text);
-      strcpy(ctrl_filename, "fuzz.ctl");
-      strcpy(penscore_name, "stats");
-      strcpy(log_name, "max.log");
-      strcpy(bwlog_name, "bw.log");
-      strcpy(sxlog_name, "sx.log");
-      strcpy(exclude1, "Ann Lee");
-      int status = run(stage);
-      EXPECT_TRUE(status == -1 || status == kCantOpenCtl ||
-                  (status >= kNoSysop && status <= kNoSxLog))
-          << status;
-      for (int i = 0; i < kMaxWriters; ++i) {
-        ASSERT_LT(std::strlen(mw[i]), size_t(kNameSize));
-        ASSERT_GE(mi[i], 0);
-      }
+      EXPECT_TRUE(target(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+          << entry.path();
       ++inputs;
     }
+    EXPECT_GT(inputs, 0) << corpus;
   }
-  EXPECT_GE(inputs, 5);
 }
 
 }  // namespace

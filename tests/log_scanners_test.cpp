@@ -51,70 +51,78 @@ class ScannerTest : public StageTest {
   int scan(const Dialect& d, const std::string& log) {
     strcpy(d.setting, "logs\\the.log");
     disk_.put("logs\\the.log", log);
-    if (&d == &kMaxDialect) return run([] { read_max_log(0); });
+    if (&d == &kMaxDialect) return run(read_max_log);
     if (&d == &kBlueWaveDialect) return run(read_bw_log);
     return run(read_sx_log);
   }
 };
 
-TEST_F(ScannerTest, MaxLogByHand) {
-  strcpy(exclude2, "Dave Miller");
-  ASSERT_EQ(
-      scan(kMaxDialect, join({": 16 Dec 21:00:00 MAX  begin", max::caller("John Doe"), max::msg,
-                              max::msgfr, max::msg, max::end, max::caller("Dave Miller"), max::msg,
-                              max::end, max::caller("Ann Lee"), max::end})),
-      -1);
-  EXPECT_EQ(used_entries(), (Table{{"John Doe", 3}}));
-  EXPECT_EQ(log(),
-            " Reading \"logs\\the.log\"...\n"
-            "\n"
-            " ■ John Doe logged on Dec.16\n"
-            "   ...wrote 1 message.\n"
-            "   ...wrote 2 messages!\n"
-            "   ...wrote 3 messages!\n"
-            " ■ Dave Miller logged on Dec.16\n"
-            "   ...exclusion requested.\n"
-            " ■ Ann Lee logged on Dec.16\n");
-  EXPECT_EQ(presenter_.paused_ms, 1000 + 3 * 150 + 3 * 50);
-  EXPECT_FALSE(fp.open);
-}
-
-TEST_F(ScannerTest, BlueWaveLogByHand) {
-  ASSERT_EQ(scan(kBlueWaveDialect,
-                 join({bw::caller("John Doe"), bw::msg, bw::msg, bw::end("John Doe"),
-                       bw::caller("Ann Lee"), "  17 Jan 22:11:00 BWAX NEW MESSAGE to All", bw::msg,
-                       bw::end("Ann Lee")})),
-            -1);
-  EXPECT_EQ(used_entries(), (Table{{"John Doe", 2}, {"Ann Lee", 1}}));
-  EXPECT_EQ(log(),
-            " Reading \"logs\\the.log\"...\n"
-            "\n"
-            " ■ John Doe BlueWaved on Jan.17\n"
-            "   ...wrote 1 message.\n"
-            "   ...wrote 2 messages!\n"
-            " ■ Ann Lee BlueWaved on Jan.17\n"
-            "   ...wrote 1 message.\n");
-  EXPECT_EQ(presenter_.paused_ms, 1000 + 700 + 2 * 150 + 3 * 50);
-}
-
-TEST_F(ScannerTest, SilverXpressLogByHand) {
-  strcpy(exclude1, "DAVE MILLER");  // capitals never match a converted name
-  strcpy(exclude2, "Ann Lee");
-  ASSERT_EQ(scan(kSilverXpressDialect,
-                 join({sx::caller("JOHN DOE"), sx::msg, sx::msg, sx::end, sx::caller("DAVE MILLER"),
-                       sx::msg, sx::end, sx::caller("ANN LEE"), sx::msg, sx::end})),
-            -1);
-  EXPECT_EQ(used_entries(), (Table{{"John Doe", 2}, {"Dave Miller", 1}}));
-  EXPECT_EQ(log(),
-            " Reading \"logs\\the.log\"...\n"
-            "\n"
-            " ■ John Doe Xpress'd on Feb.18\n"
-            "   ...wrote 1 message.\n"
-            "   ...wrote 2 messages!\n"
-            " ■ Dave Miller Xpress'd on Feb.18\n"
-            "   ...wrote 1 message.\n"
-            " ■ Ann Lee Xpress'd on Feb.18\n"
-            "   ...exclusion requested.\n");
+TEST_F(ScannerTest, EachDialectByHand) {
+  struct Case {
+    const Dialect& dialect;
+    std::vector<const char*> excluded;
+    std::string log;
+    Table table;
+    std::string shown;
+    long paused_ms;
+  };
+  const Case cases[] = {
+      {kMaxDialect,
+       {nullptr, "Dave Miller"},
+       join({": 16 Dec 21:00:00 MAX  begin", max::caller("John Doe"), max::msg, max::msgfr,
+             max::msg, max::end, max::caller("Dave Miller"), max::msg, max::end,
+             max::caller("Ann Lee"), max::end}),
+       {{"John Doe", 3}},
+       " Reading \"logs\\the.log\"...\n"
+       "\n"
+       " ■ John Doe logged on Dec.16\n"
+       "   ...wrote 1 message.\n"
+       "   ...wrote 2 messages!\n"
+       "   ...wrote 3 messages!\n"
+       " ■ Dave Miller logged on Dec.16\n"
+       "   ...exclusion requested.\n"
+       " ■ Ann Lee logged on Dec.16\n",
+       1000 + 3 * 150 + 3 * 50},
+      {kBlueWaveDialect,
+       {},
+       join({bw::caller("John Doe"), bw::msg, bw::msg, bw::end("John Doe"), bw::caller("Ann Lee"),
+             "  17 Jan 22:11:00 BWAX NEW MESSAGE to All", bw::msg, bw::end("Ann Lee")}),
+       {{"John Doe", 2}, {"Ann Lee", 1}},
+       " Reading \"logs\\the.log\"...\n"
+       "\n"
+       " ■ John Doe BlueWaved on Jan.17\n"
+       "   ...wrote 1 message.\n"
+       "   ...wrote 2 messages!\n"
+       " ■ Ann Lee BlueWaved on Jan.17\n"
+       "   ...wrote 1 message.\n",
+       1000 + 700 + 2 * 150 + 3 * 50},
+      {kSilverXpressDialect,
+       {"DAVE MILLER", "Ann Lee"},  // capitals never match a converted name
+       join({sx::caller("JOHN DOE"), sx::msg, sx::msg, sx::end, sx::caller("DAVE MILLER"), sx::msg,
+             sx::end, sx::caller("ANN LEE"), sx::msg, sx::end}),
+       {{"John Doe", 2}, {"Dave Miller", 1}},
+       " Reading \"logs\\the.log\"...\n"
+       "\n"
+       " ■ John Doe Xpress'd on Feb.18\n"
+       "   ...wrote 1 message.\n"
+       "   ...wrote 2 messages!\n"
+       " ■ Dave Miller Xpress'd on Feb.18\n"
+       "   ...wrote 1 message.\n"
+       " ■ Ann Lee Xpress'd on Feb.18\n"
+       "   ...exclusion requested.\n",
+       1000 + 700 + 3 * 150 + 3 * 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialect.shown_as);
+    restart();
+    char* slots[] = {exclude1, exclude2, exclude3, exclude4, exclude5};
+    for (size_t i = 0; i < c.excluded.size(); ++i)
+      if (c.excluded[i]) strcpy(slots[i], c.excluded[i]);
+    ASSERT_EQ(scan(c.dialect, c.log), -1);
+    EXPECT_EQ(used_entries(), c.table);
+    EXPECT_EQ(log(), c.shown);
+    EXPECT_EQ(presenter_.paused_ms, c.paused_ms);
+  }
 }
 
 TEST_F(ScannerTest, VisitsAndLines) {
@@ -368,7 +376,7 @@ TEST_F(ScannerTest, SwitchedOffDoors) {
 
 TEST_F(ScannerTest, MaxLogCannotBeSwitchedOff) {
   strcpy(log_name, "NONE");
-  EXPECT_EQ(run([] { read_max_log(0); }), kCantOpenMaxLog);
+  EXPECT_EQ(run(read_max_log), kCantOpenMaxLog);
   EXPECT_EQ(row(5), "Can't open Max log \"NONE\" for reading!");
 }
 
@@ -386,7 +394,8 @@ TEST_F(ScannerTest, MaxErasesTheDataFileLine) {
   cputs(" Reading \"D:\\BBS\\Penscore.Dat\"...");  // 19 + 14 characters
   disk_.put("max.log", "");
   strcpy(log_name, "max.log");
-  ASSERT_EQ(run([] { read_max_log(19); }), -1);
+  strcpy(penscore_name, "D:\\BBS");
+  ASSERT_EQ(run(read_max_log), -1);
   EXPECT_EQ(row(5), "      Reading \"max.log\"...");
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cp437.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,40 +63,25 @@ TEST_F(RunControlTest, ExitScreenShowsBannerAndMessage) {
   for (int r = 7; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
 }
 
-TEST_F(RunControlTest, EveryLevelHasItsMessage) {
-  struct Case {
-    int16_t level;
-    const char* message;
-  };
-  const Case cases[] = {
-      {kUsage, "Usage : Penscore [<d:><path><filename.ctl>]"},
-      {kNoCtlFile, "No .Ctl file specified.  Type \"Penscore ?\" for help."},
-      {kCantOpenCtl, "Can't open .Ctl file for reading!"},
-      {kCantOpenMaxLog, "Can't open Max log \"P\" for reading!"},
-      {kCantOpenBwLog, "Can't open BlueWave log \"P\" for reading!"},
-      {kCantOpenSxLog, "Can't open Silver Xpress log \"P\" for reading!"},
-      {kNoSysop, "No `Sysop' keyword in .Ctl file!"},
-      {kNoSystem, "No `System' keyword in .Ctl file!"},
-      {kNoPenscores, "No `Penscores' keyword in .Ctl file!"},
-      {kNoMaxLog, "No `MaxLog' keyword in .Ctl file!"},
-      {kNoBwLog, "No `BwLog' keyword in .Ctl file!"},
-      {kNoMeccaFile, "No `MeccaFile' keyword in .Ctl file!"},
-      {kNoSxLog, "No `SxLog' keyword in .Ctl file!"},
-      {kCantWrite, "Can't write to \"P\"!"},
-      {kSuccess, " --- Successful Exit; Penscores End ---"},
-      {42, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.level);
-    EXPECT_EQ(run([&] { penscore_end(c.level, "P"); }), c.level);
-    EXPECT_EQ(row(5), c.message);
-    if (c.level == kSuccess) {
-      const Cell* line = console_screen().cells[4];
-      EXPECT_EQ(line[1].fg, 10);
-      EXPECT_EQ(line[5].fg, 11);
-      EXPECT_EQ(line[36].fg, 10);
-    }
-  }
+TEST_F(RunControlTest, SuccessHasItsBannerLineAndAnUnknownLevelNoMessage) {
+  EXPECT_EQ(run([] { penscore_end(kSuccess); }), kSuccess);
+  EXPECT_EQ(row(5), " --- Successful Exit; Penscores End ---");
+  const Cell* line = console_screen().cells[4];
+  EXPECT_EQ(line[1].fg, kLightGreen);
+  EXPECT_EQ(line[5].fg, kLightCyan);
+  EXPECT_EQ(line[36].fg, kLightGreen);
+  EXPECT_EQ(run([] { penscore_end(42, "P"); }), 42);
+  EXPECT_EQ(row(5), "");
+}
+
+TEST_F(RunControlTest, TheCommitFailingEndsWithLevel20) {
+  class FailingCommit : public MemoryDisk {
+    const char* commit() override { return "misc\\TopTen.Mec"; }
+  } disk;
+  use_disk(&disk);
+  EXPECT_EQ(run(commit_output_files), kCantWrite);
+  EXPECT_EQ(row(5), "Can't write to \"misc\\TopTen.Mec\"!");
+  use_disk(&disk_);
 }
 
 // ---- Control file ----------------------------------------------------------------
@@ -275,6 +261,8 @@ TEST_F(ControlFileTest, MissingKeywords) {
       if (i != missing) text += std::string(kComplete[i]) + "\n";
     const int16_t levels[] = {10, 11, 12, 13, 14, 16, 15};
     EXPECT_EQ(read(text), levels[missing]);
+    const std::string keyword(kComplete[missing], std::strchr(kComplete[missing], ' '));
+    EXPECT_EQ(row(5), "No `" + keyword + "' keyword in .Ctl file!");
   }
   struct Case {
     const char* what;

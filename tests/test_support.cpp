@@ -23,9 +23,19 @@ bool MemoryDisk::stage(const char* path, std::string_view text) {
 }
 
 const char* MemoryDisk::commit() {
-  for (auto& [path, text] : staged) files[path] = text;
+  // Last staged first, as on the real disk.
+  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
+    files[it->first] = it->second;
+    committed.push_back(it->first);
+  }
   staged.clear();
   return nullptr;
+}
+
+void reset_run_state() {
+  reset_settings();
+  reset_writer_table();
+  console_reset();
 }
 
 namespace {
@@ -36,7 +46,8 @@ void throw_exit(int status) {
 
 Table used_entries() {
   Table t;
-  for (int i = 0; i < kMaxWriters && mw[i][0]; ++i) t.push_back({mw[i], mi[i]});
+  for (int i = 0; i < kMaxWriters && writers[i].name[0]; ++i)
+    t.push_back({writers[i].name, writers[i].total});
   return t;
 }
 

@@ -19,6 +19,9 @@ struct PenscoreExit {
   int status;
 };
 
+// Back to program start: settings and table empty, blank screen.
+void reset_run_state();
+
 class MemoryDisk : public Disk {
  public:
   bool open_read(DosFile& file, const char* path) override;
@@ -32,6 +35,7 @@ class MemoryDisk : public Disk {
   bool has(const std::string& path) { return files.count(posix_path(path.c_str())) > 0; }
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> staged;
+  std::vector<std::string> committed;  // paths, in the order put in place
   bool refuse_writes = false;
 };
 

@@ -14,6 +14,8 @@ struct Span {
 };
 
 // Expected colours, row by row; columns no span names keep the normal colours.
+// A blank shows only its background, so the foreground is checked only where
+// a glyph stands.
 const std::vector<Span> kColours[26] = {
     {},
     /* 1 */ {{6, 71, 14, 5}, {72, 75, 14, 0}},
@@ -64,7 +66,7 @@ TEST_F(TitleScreenTest, LogoSpellsWithBoxCharactersOnly) {
   EXPECT_EQ(row(1).size(), 39u);  // the logo's last column is drawn on every row
 }
 
-TEST_F(TitleScreenTest, ColoursOfEveryCell) {
+TEST_F(TitleScreenTest, ColoursOfEveryVisibleCell) {
   const Screen& s = console_screen();
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
@@ -73,7 +75,9 @@ TEST_F(TitleScreenTest, ColoursOfEveryCell) {
         for (const Span& span : kColours[r])
           if (c >= span.from && c <= span.to) fg = span.fg, bg = span.bg;
       const Cell& cell = s.cells[r - 1][c - 1];
-      ASSERT_EQ(cell.fg, fg) << "row " << r << " column " << c;
+      if (cell.ch != ' ') {
+        ASSERT_EQ(cell.fg, fg) << "row " << r << " column " << c;
+      }
       ASSERT_EQ(cell.bg, bg) << "row " << r << " column " << c;
     }
   }

@@ -1,4 +1,4 @@
-#include "writer_stats.h"
+#include "data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,84 +11,6 @@
 
 namespace {
 
-class WriterTableTest : public StageTest {};
-
-TEST_F(WriterTableTest, TallyAndStableSort) {
-  tally_messages("W1 One", 2);
-  tally_messages("W2 Two", 5);
-  tally_messages("W3 Three", 5);
-  tally_messages("W4 Four", 1);
-  sort_messages();
-  EXPECT_EQ(used_entries(), (Table{{"W2 Two", 5}, {"W3 Three", 5}, {"W1 One", 2}, {"W4 Four", 1}}));
-}
-
-TEST_F(WriterTableTest, SameNameAddsUpAndCaseMatters) {
-  strcpy(mw[0], "Loaded Writer");
-  mi[0] = 10;
-  tally_messages("John Smith", 2);
-  tally_messages("Loaded Writer", 3);
-  tally_messages("john smith", 1);
-  tally_messages("John Smith", 4);
-  EXPECT_EQ(used_entries(), (Table{{"Loaded Writer", 13}, {"John Smith", 6}, {"john smith", 1}}));
-}
-
-TEST_F(WriterTableTest, TotalsStopAt32767) {
-  tally_messages("Busy Writer", 32000);
-  tally_messages("Busy Writer", 1000);
-  tally_messages("Busy Writer", 40000);
-  EXPECT_EQ(mi[0], 32767);
-}
-
-TEST_F(WriterTableTest, A201stWriterIsNotAddedAndSaidOnce) {
-  for (int i = 0; i < kMaxWriters; ++i) tally_messages(("Writer " + std::to_string(i)).c_str(), 1);
-  tally_messages("One Toomany", 7);
-  tally_messages("Two Toomany", 7);
-  tally_messages("Writer 199", 1);  // an existing writer still counts
-  ASSERT_EQ(used_entries().size(), 200u);
-  EXPECT_EQ(std::string(mw[199]), "Writer 199");
-  EXPECT_EQ(mi[199], 2);
-  std::string text = log();
-  EXPECT_EQ(text, "   ...writer table full (200 writers): new writers not counted.\n");
-}
-
-TEST_F(WriterTableTest, PassCounterRedrawsInPlace) {
-  for (int writers : {0, 1, 9, 10, 12, 99, 100, 200}) {
-    SCOPED_TRACE(writers);
-    restart();
-    for (int i = 0; i < writers; ++i) tally_messages(("W " + std::to_string(i)).c_str(), 1 + i % 7);
-    reset_window();
-    sort_messages();
-    EXPECT_EQ(presenter_.paused_ms, 50L * (writers + 1));
-    // The window's fourth row holds the counter, ending on pass 0.
-    EXPECT_EQ(row(8), "      Sorting Pass: 0");
-    EXPECT_EQ(row(6), "      --- Sorting Data ---");
-    for (int i = 0; i + 1 < writers; ++i) ASSERT_GE(mi[i], mi[i + 1]);
-  }
-}
-
-TEST_F(WriterTableTest, PassCounterNeverLeavesAStaleDigit) {
-  // Watches the counter after every pass through the pauses.
-  class Watcher : public WatchingPresenter {
-   public:
-    void pause(int ms) override {
-      WatchingPresenter::pause(ms);
-      std::string r = screen_row_text(console_screen(), 8);
-      shown.push_back(r.substr(0, r.find_last_not_of(' ') + 1));
-    }
-    std::vector<std::string> shown;
-  } watcher;
-  console_use(&watcher);
-  for (int i = 0; i < 100; ++i) tally_messages(("W " + std::to_string(i)).c_str(), 1);
-  reset_window();
-  sort_messages();
-  ASSERT_EQ(watcher.shown.size(), 101u);
-  for (int p = 100; p >= 0; --p)
-    EXPECT_EQ(watcher.shown[100 - p], "      Sorting Pass: " + std::to_string(p));
-  console_use(&presenter_);
-}
-
-// ---- The data file -----------------------------------------------------------------
-
 class DataFileTest : public StageTest {
  protected:
   void SetUp() override {
@@ -97,11 +19,10 @@ class DataFileTest : public StageTest {
   }
 };
 
-TEST_F(DataFileTest, PathAndItsLength) {
+TEST_F(DataFileTest, Path) {
   for (const char* dir : {"D:\\BBS", "D:\\BBS\\"}) {
     strcpy(penscore_name, dir);
     EXPECT_EQ(data_file_path(), "D:\\BBS\\Penscore.Dat");
-    EXPECT_EQ(run([] { EXPECT_EQ(read_data_file(), 19); }), -1);
   }
   strcpy(penscore_name, "stats/");
   EXPECT_EQ(data_file_path(), "stats/Penscore.Dat");
@@ -136,8 +57,8 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
       {"Plain Name", 10},  // a duplicate stays a second entry
   };
   for (size_t i = 0; i < awkward.size(); ++i) {
-    strcpy(mw[i], awkward[i].first.c_str());
-    mi[i] = int16_t(awkward[i].second);
+    strcpy(writers[i].name, awkward[i].first.c_str());
+    writers[i].total = int16_t(awkward[i].second);
   }
   store_messages();
   disk_.commit();
@@ -168,13 +89,13 @@ TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
     restart();
     strcpy(penscore_name, "D:\\BBS");
     Table table;
-    const int writers = seed == 1 ? 200 : pick(0, 200);
-    for (int i = 0; i < writers; ++i) {
+    const int size = seed == 1 ? 200 : pick(0, 200);
+    for (int i = 0; i < size; ++i) {
       const int first = pick(0, 39);
       const std::string name = word(first) + " " + word(pick(0, std::min(39, 48 - first)));
       table.push_back({name, seed == 2 ? 32767 : pick(1, 32767)});
-      strcpy(mw[i], name.c_str());
-      mi[i] = int16_t(table.back().second);
+      strcpy(writers[i].name, name.c_str());
+      writers[i].total = int16_t(table.back().second);
     }
     store_messages();
     disk_.commit();
@@ -235,17 +156,17 @@ TEST_F(DataFileTest, RecordsBeyond200AreSkipped) {
     file += "W " + std::to_string(i) + "x " + std::to_string(i + 1) + "\n";
   disk_.put("D:\\BBS\\Penscore.Dat", file);
   ASSERT_EQ(run([] { read_data_file(); }), -1);
-  EXPECT_EQ(count_elements(), 200);
-  EXPECT_EQ(std::string(mw[199]), "W 199x");
+  EXPECT_EQ(used_writers(), 200);
+  EXPECT_EQ(std::string(writers[199].name), "W 199x");
 }
 
 TEST_F(DataFileTest, ReadingLineReplacesTheControlFileNotice) {
   reset_window();
   cputs(" Reading .Ctl file...");
-  EXPECT_EQ(run([] { EXPECT_EQ(read_data_file(), 19); }), -1);  // no file yet: no message
+  EXPECT_EQ(run(read_data_file), -1);  // no file yet: no message
   EXPECT_EQ(row(5), "      Reading \"D:\\BBS\\Penscore.Dat\"...");
   EXPECT_EQ(presenter_.paused_ms, 1000);
-  EXPECT_EQ(count_elements(), 0);
+  EXPECT_EQ(used_writers(), 0);
 }
 
 TEST_F(DataFileTest, AFailedStoreEndsWithLevel20) {

@@ -1,0 +1,14 @@
+// The fuzz targets: each runs one stage of the program on `data`, served as
+// the file that stage opens, with no screen and no waiting, and returns
+// whether everything that must hold afterwards held. The libFuzzer entry
+// points (fuzz_main.cpp) and the corpus replay in the tests both call them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+bool fuzz_control_file(const uint8_t* data, size_t size);
+bool fuzz_data_file(const uint8_t* data, size_t size);
+bool fuzz_max_log(const uint8_t* data, size_t size);
+bool fuzz_bw_log(const uint8_t* data, size_t size);
+bool fuzz_sx_log(const uint8_t* data, size_t size);

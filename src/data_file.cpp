@@ -1,0 +1,96 @@
+// Penscore.Dat: reading its records into the writer table, and storing the
+// table back.
+#include "data_file.h"
+
+#include <cstring>
+
+#include "console.h"
+#include "dos_file.h"
+#include "penscore.h"
+#include "run_control.h"
+#include "writer_table.h"
+
+namespace {
+
+constexpr const char* kBeginLine = "----Penscores v.020a (beta) Begin----\n";
+constexpr const char* kEndLine = "-----Penscores v.020a (beta) End-----";
+constexpr int kDataReadSize = 59;
+constexpr int kMaxDigits = 9;
+constexpr int kCtlNoticeLength = 21;  // " Reading .Ctl file..."
+
+}  // namespace
+
+std::string data_file_path() {
+  std::string path = penscore_name;
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  return path + "Penscore.Dat";
+}
+
+bool parse_record(const char* line, int len, char* name, int16_t& total) {
+  const char* end = line + len;
+  const char* first_space = static_cast<const char*>(std::memchr(line, ' ', size_t(len)));
+  if (!first_space) return false;
+  const char* second_space =
+      static_cast<const char*>(std::memchr(first_space + 1, ' ', size_t(end - first_space - 1)));
+  if (!second_space || second_space - line > kNameSize - 1) return false;
+  // A name holds neither a line end nor a zero byte, or it would not load back.
+  if (std::memchr(line, '\n', size_t(second_space - line)) ||
+      std::memchr(line, '\0', size_t(second_space - line)))
+    return false;
+  long value = 0;
+  int digits = 0;
+  for (const char* p = second_space + 1; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
+    if (digits < kMaxDigits) value = value * 10 + (*p - '0');
+  if (digits < 1 || digits > kMaxDigits || value < 1) return false;
+  std::memcpy(name, line, size_t(second_space - line));
+  name[second_space - line] = '\0';
+  total = int16_t(value > kMaxTotal ? kMaxTotal : value);
+  return true;
+}
+
+bool is_end_line(const char* line, int len) {
+  return len >= 30 && line[0] == '-' && line[29] == 'E';
+}
+
+void read_data_file() {
+  const std::string path = data_file_path();
+  cputs(std::string(kCtlNoticeLength, '\b').c_str());
+  textcolor(kLightGray);
+  cprintf(" Reading \"%s\"...", path.c_str());
+  delay(1000);
+  DosFile data;
+  if (!disk().open_read(data, path.c_str())) return;
+
+  drop_writer_index();
+  int loaded = 0;
+  char line[kDataReadSize + 1];
+  int len;
+  while ((len = dos_read_line(data, line, kDataReadSize)) > 0) {
+    // Only the first piece of an over-long line is looked at.
+    if (line[len - 1] != '\n') dos_skip_line(data);
+    Writer record;
+    if (parse_record(line, len, record.name, record.total)) {
+      if (loaded == kMaxWriters) continue;
+      writers[loaded++] = record;
+    } else if (is_end_line(line, len)) {
+      break;
+    }
+  }
+}
+
+std::string data_file_text() {
+  std::string text = kBeginLine;
+  const int used = used_writers();
+  for (int i = 0; i < used; ++i) {
+    text += writers[i].name;
+    text += ' ';
+    text += std::to_string(writers[i].total);
+    text += '\n';
+  }
+  return text + kEndLine;
+}
+
+void store_messages() {
+  const std::string path = data_file_path();
+  if (!disk().stage(path.c_str(), data_file_text())) penscore_end(kCantWrite, path.c_str());
+}
