@@ -1,7 +1,7 @@
 // Eight bytes at a time: the log reader and the log presenter look at every
-// byte of large files for a few rare ones, and a byte-by-byte loop made them
-// the slowest part of a run. Each test flags a byte in its high bit, exactly
-// (no carry crosses from one byte into the next).
+// byte of logs of hundreds of megabytes for a few rare ones (line ends,
+// control bytes, bytes above 0x7E). Each test flags a byte in its high bit,
+// exactly (no carry crosses from one byte into the next).
 #pragma once
 
 #include <bit>

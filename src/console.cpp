@@ -70,6 +70,7 @@ void textmode(int /*mode*/) {
   screen.left = 1, screen.top = 1, screen.right = kScreenCols, screen.bottom = kScreenRows;
   screen.fg = kNormalColour, screen.bg = kNormalColour;
   screen.x = 1, screen.y = 1;
+  presenter->window_set(kScreenCols);
 }
 
 void clrscr() {
@@ -86,6 +87,7 @@ void window(int left, int top, int right, int bottom) {
     return;
   screen.left = left, screen.top = top, screen.right = right, screen.bottom = bottom;
   screen.x = left, screen.y = top;
+  presenter->window_set(right - left + 1);
 }
 
 void textcolor(int colour) {

@@ -59,6 +59,8 @@ class Presenter {
   virtual bool needs_screen() const { return true; }
   virtual void wrote(std::string_view /*bytes*/) {}
   virtual void cleared() {}
+  // The window is now `columns` wide and the cursor at its left column.
+  virtual void window_set(int /*columns*/) {}
   virtual void pause(int /*ms*/) {}
   virtual void finish() {}
 };

@@ -224,9 +224,10 @@ void dos_open_memory(DosFile& file, std::string_view text) {
 }
 
 int dos_read_line(DosFile& file, char* line, int max) {
-  // Most lines lie whole in the block and end in LF or CR LF with no other
-  // CR: find that end and copy the line at once. One test per word finds
-  // both ends, with the rare other bytes that low.
+  // The usual line lies whole in the block and ends in LF or CR LF with no
+  // other CR: it is found and copied at once. Anything else (a stray CR, a
+  // line across blocks or longer than `max`) takes the byte loop below, which
+  // states the reading rules plainly.
   if (!file.ended && file.pos < file.len) {
     const std::string_view rest(reinterpret_cast<const char*>(file.data + file.pos),
                                 std::min(file.len - file.pos, size_t(max)));

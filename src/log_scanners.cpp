@@ -93,7 +93,8 @@ int name_word(const char* line, int len, int at) {
 
 bool marker_at(const char* line, int len, int offset, std::string_view mark) {
   if (offset < 0 || offset + int(mark.size()) > len) return false;
-  // Markers are a few characters long and most lines differ in the first.
+  // A plain loop: markers are a few characters long and most lines differ in
+  // the first.
   for (size_t i = 0; i < mark.size(); ++i)
     if (line[size_t(offset) + i] != mark[i]) return false;
   return true;
@@ -155,7 +156,8 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
 namespace {
 
 bool excluded(const char* fullname) {
-  // The first characters settle almost every test without a call.
+  // Comparing first characters first keeps this test off the strcmp for
+  // nearly every caller, since most exclusion slots are empty.
   for (const char* name : {exclude1, exclude2, exclude3, exclude4, exclude5})
     if (name[0] == fullname[0] && std::strcmp(fullname, name) == 0) return true;
   return false;

@@ -76,17 +76,36 @@ void LogPresenter::wrote(std::string_view bytes) {
   }
 }
 
-void LogPresenter::draw(std::string_view run) {
+// Inlined: it runs for nearly every notice of a run.
+[[gnu::always_inline]] inline void LogPresenter::put(std::string_view text) {
   const size_t at = line_start_ + col_;
   if (at == out_.size()) {
-    out_.append(run);
+    out_.append(text);
   } else {
     // The cursor keeps its column across a line feed, as on the screen, so
     // the line may need padding up to it; text under the cursor is overwritten.
     if (at > out_.size()) out_.append(at - out_.size(), ' ');
-    out_.replace(at, std::min(run.size(), out_.size() - at), run);
+    out_.replace(at, std::min(text.size(), out_.size() - at), text);
   }
-  col_ += run.size();
+  col_ += text.size();
+}
+
+void LogPresenter::window_set(int columns) {
+  width_ = size_t(columns);
+  col_ = 0;
+}
+
+void LogPresenter::draw(std::string_view run) {
+  // A line wraps where the window's row ends, as on the screen, so that the
+  // backspaces that blank a wrapped line leave its first row in the log too.
+  while (col_ + run.size() >= width_) {
+    const size_t part = width_ - col_;
+    put(run.substr(0, part));
+    run.remove_prefix(part);
+    end_line();
+    col_ = 0;
+  }
+  put(run);
 }
 
 bool LogPresenter::line_has_text() const {

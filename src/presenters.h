@@ -22,12 +22,14 @@ class LogPresenter : public Presenter {
   bool needs_screen() const override { return false; }
   void wrote(std::string_view bytes) override;
   void cleared() override;
+  void window_set(int columns) override;
   void finish() override;
   const std::string& text() const { return text_; }
 
  private:
   static constexpr size_t kFlushSize = 1 << 16;
   void draw(std::string_view run);
+  void put(std::string_view text);  // at the cursor, within the row
   bool line_has_text() const;
   void end_line();
   void flush();
@@ -35,6 +37,7 @@ class LogPresenter : public Presenter {
   std::string out_;        // finished lines and the one being written, as code page 437
   size_t line_start_ = 0;  // where the line being written begins in out_
   size_t col_ = 0;
+  size_t width_ = kScreenCols;  // of the window: a longer line wraps, as on the screen
   bool last_was_blank_ = true;  // no blank lines at the very start
   std::string utf8_;            // a block on its way to fd
   std::string text_;            // the log so far, when kept in memory

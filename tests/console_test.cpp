@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "presenters.h"
 #include "test_support.h"
 
@@ -95,6 +99,53 @@ TEST_F(ConsoleTest, DelayReachesThePresenter) {
   EXPECT_EQ(presenter_.paused_ms, 1550);
 }
 
+// The log follows the screen's writing rules: fed the same random bytes as
+// the model, its lines are the window's rows, blanks trimmed, leading blank
+// rows dropped and blank runs folded, as a log writes them.
+TEST_F(ConsoleTest, TheLogAgreesWithTheScreenRowByRow) {
+  for (unsigned seed = 1; seed <= 500; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    restart();
+    window(6, 1, 71, 25);  // the working window's width, tall enough not to scroll
+    std::string bytes;
+    int line_feeds = 0;
+    for (int piece = 0; piece < 40; ++piece) {
+      switch (random() % 6) {
+        case 0:
+          if (line_feeds < 6) bytes += '\n', ++line_feeds;
+          break;
+        case 1:
+          bytes += '\r';
+          break;
+        case 2:
+          bytes += std::string(1 + random() % 4, '\b');
+          break;
+        default:
+          for (int n = int(random() % 70); n > 0; --n) bytes += char(' ' + random() % 95);
+      }
+    }
+    console_write(bytes);
+
+    const Screen& screen = console_screen();
+    std::vector<std::string> rows;
+    for (int y = 1; y <= screen.y; ++y) {
+      std::string row = screen_row_text(screen, y).substr(5, 66);
+      row.erase(row.find_last_not_of(' ') + 1);
+      if (y == screen.y && row.empty()) break;  // the cursor's row, still blank
+      rows.push_back(row);
+    }
+    std::string expected;
+    bool last_blank = true;
+    for (const std::string& row : rows) {
+      if (row.empty() && last_blank) continue;
+      expected += row + "\n";
+      last_blank = row.empty();
+    }
+    ASSERT_EQ(log(), expected) << testing::PrintToString(bytes);
+  }
+}
+
 TEST(LogPresenterTest, ALogOfLines) {
   struct Case {
     const char* what;
@@ -113,6 +164,9 @@ TEST(LogPresenterTest, ALogOfLines) {
        {"\n\r\n\r a   \n\r\n\r\n\r\n\rb"},
        " a\n\nb\n"},
       {"code page 437 as UTF-8", {" \xFE \x1B"}, " ■ ←\n"},
+      {"a line wraps at the window's width, as on the screen",
+       {std::string(85, 'x') + "\b\b\b\b\b\b\b\b"},
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nxxxxx\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

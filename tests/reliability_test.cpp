@@ -140,6 +140,7 @@ TEST_F(ReliabilityTest, AKillAtAnyMomentLeavesOldOrNew) {
   ASSERT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}).status, 100);
   const auto took = std::chrono::steady_clock::now() - t0;
   const std::string after = read_file(clean / "stats/Penscore.Dat");
+  const std::string bulletin = read_file(clean / "TopTen.Mec");
 
   std::mt19937 random(20261216);
   std::uniform_real_distribution<double> when(0.3, 1.1);  // weighted towards the store
@@ -154,8 +155,26 @@ TEST_F(ReliabilityTest, AKillAtAnyMomentLeavesOldOrNew) {
     waitpid(pid, &status, 0);
     const std::string now = dat();
     EXPECT_TRUE(now == before || now == after) << now.size();
-    EXPECT_FALSE(temp_files_left(dir_.path()));
+    // The bulletin goes into place first: new totals never stand beside an
+    // old bulletin, so a rerun after the kill counts nothing twice.
+    if (now == after) {
+      EXPECT_EQ(read_file(dir_ / "TopTen.Mec"), bulletin);
+    }
   }
+  // Whatever a kill left half-committed, the next run clears away.
+  write_file(dir_ / "stats/Penscore.Dat", before);
+  ASSERT_EQ(run_penscore(dir_.path(), {"Penscore.Ctl"}).status, 100);
+  EXPECT_EQ(dat(), after);
+  EXPECT_FALSE(temp_files_left(dir_.path()));
+}
+
+TEST_F(ReliabilityTest, TheNextRunReplacesLeftoversOfAKilledCommit) {
+  write_file(dir_ / "stats/Penscore.Dat.new", "half a store");
+  write_file(dir_ / "TopTen.Mec.new", "half a bulletin");
+  ASSERT_EQ(run_penscore(dir_.path(), {"Penscore.Ctl"}).status, 100);
+  EXPECT_FALSE(temp_files_left(dir_.path()));
+  EXPECT_EQ(read_file(dir_ / "stats/Penscore.Dat").substr(0, 37),
+            "----Penscores v.020a (beta) Begin----");
 }
 
 }  // namespace
