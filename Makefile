@@ -3,7 +3,7 @@
 # installs what a Debian machine lacks (tools/install-deps).
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test package fuzz bench clean
+.PHONY: all demo test package fuzz coverage bench clean
 
 # The program alone.
 all:
@@ -37,10 +37,15 @@ fuzz:
 	tools/install-deps fuzz
 	fuzz/run $(FUZZ_SECONDS)
 
+# Line and branch coverage of the sources by the committed fuzz corpus.
+coverage:
+	tools/install-deps fuzz
+	tools/coverage
+
 # Speed against wc -l and awk on synthetic boards; see the README.
 bench:
 	tools/install-deps bench
 	bench/run
 
 clean:
-	rm -rf build build-test build-fuzz build-bench build-package
+	rm -rf build build-test build-fuzz build-bench build-package build-coverage

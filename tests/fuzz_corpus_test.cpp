@@ -22,6 +22,7 @@ TEST(FuzzCorpusTest, EveryKeptInputPassesItsTarget) {
       {"max_log", fuzz_max_log},
       {"bw_log", fuzz_bw_log},
       {"sx_log", fuzz_sx_log},
+      {"whole_run", fuzz_whole_run},
   };
   for (const auto& [corpus, target] : targets) {
     const fs::path dir = fs::path(PENSCORE_SOURCE_DIR) / "fuzz/corpus" / corpus;
