@@ -276,9 +276,13 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
     if (std::find(std::begin(defined), std::end(defined), level) == std::end(defined)) return false;
     if (!table_is_sound()) return false;
     stored = used_entries();
-    // An excluded writer keeps exactly the entries the data file gave it.
-    for (const char* excluded : {exclude1, exclude2, exclude3, exclude4, exclude5})
-      if (excluded[0] != '\0' && named(stored, excluded) != named(loaded, excluded)) return false;
+    // An excluded writer has no entry but those the data file gave it, their
+    // totals unchanged (the run may have ended before the data file was read).
+    for (const char* excluded : {exclude1, exclude2, exclude3, exclude4, exclude5}) {
+      if (excluded[0] == '\0') continue;
+      const Entries now = named(stored, excluded), before = named(loaded, excluded);
+      if (!std::includes(before.begin(), before.end(), now.begin(), now.end())) return false;
+    }
     data_path = data_file_path();
     bulletin_path = mecca_name;
   }
