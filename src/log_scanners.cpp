@@ -170,8 +170,6 @@ bool is_message_line(const Dialect& d, const char* line, int len) {
 }
 
 void count_visit(const Dialect& d, DosFile& log, const char* fullname) {
-  char writer[kNameSize];
-  copy_text(writer, sizeof writer, fullname);
   if (excluded(fullname)) {
     textcolor(kLightGreen);
     cputs("\n\r   ...exclusion requested.");
@@ -193,7 +191,7 @@ void count_visit(const Dialect& d, DosFile& log, const char* fullname) {
     delay(50);
     textcolor(kLightGray);
   }
-  if (messages > 0) tally_messages(writer, messages);
+  if (messages > 0) tally_messages(fullname, messages);
 }
 
 // ---- Scanning a whole log --------------------------------------------------------
@@ -282,8 +280,9 @@ void read_max_log() {
   char path[kPathSize];
   copy_text(path, sizeof path, log_name);
   // The data file's reading line, " Reading "<path>"...", is the path's length
-  // plus 14; one backspace more than that blanks it up to the window's left
-  // column (a backspace never goes further), however long the line was.
+  // plus 14 long. A backspace never leaves the row, so this blanks the row the
+  // line ends on, up to the window's left column; a line that wrapped keeps
+  // its first row.
   const int erase = int(data_file_path().size()) + 15;
   for (int i = 0; i < erase; ++i) cputs("\b \b");
   textcolor(kLightGray);
