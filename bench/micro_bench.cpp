@@ -57,11 +57,11 @@ void BM_ConsoleWrite(benchmark::State& state) {
   console_reset();
   window(6, 5, 71, 11);
   for (auto _ : state) {
-    textcolor(11);
+    textcolor(kLightCyan);
     cputs("\n\r \xFE ");
-    textcolor(7);
+    textcolor(kLightGray);
     cprintf("%s %s logged on %s", "John", "Doe", "Dec.16");
-    textcolor(2);
+    textcolor(kGreen);
     cprintf("\n\r   ...wrote %d messages!", 2);
   }
   log.finish();

@@ -62,8 +62,8 @@ TEST_F(ConsoleTest, WritingRulesInsideAWindow) {
 }
 
 TEST_F(ConsoleTest, ColoursAndModes) {
-  textbackground(4);
-  textcolor(14);
+  textbackground(kRed);
+  textcolor(kYellow);
   window(2, 2, 4, 3);
   clrscr();  // blanks the window in the current colours
   console_write("Z");
