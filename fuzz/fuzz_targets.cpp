@@ -77,7 +77,6 @@ class FuzzRun {
     }
     return true;
   }
-  OneFileDisk& disk() { return disk_; }
 
  private:
   SilentPresenter silent_;
