@@ -5,7 +5,7 @@
 //   read_lines LOG...
 #include <cstdio>
 
-#include "dos_file.h"
+#include "disk.h"
 #include "log_scanners.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   char line[kLogReadSize + 1];
   long pieces = 0;
   for (int i = 1; i < argc; ++i) {
-    if (!disk().open_read(file, argv[i])) {
+    if (disk().open_read(file, argv[i]) != 0) {
       std::fprintf(stderr, "read_lines: cannot open %s\n", argv[i]);
       return 1;
     }

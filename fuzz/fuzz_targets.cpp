@@ -1,6 +1,7 @@
 #include "fuzz_targets.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "console.h"
-#include "dos_file.h"
+#include "disk.h"
 #include "penscore.h"
 #include "presenters.h"
 
@@ -23,12 +24,14 @@ struct RunEnded {
 // One file, at any path; written files go nowhere.
 class OneFileDisk : public Disk {
  public:
-  bool open_read(DosFile& file, const char*) override {
+  int open_read(DosFile& file, const char*) override {
     dos_open_memory(file, text);
-    return true;
+    return 0;
   }
+  DiskError take_data_directory(const char*) override { return {}; }
+  bool same_file(const char*, const char*) override { return false; }
   bool stage(const char*, std::string_view) override { return true; }
-  const char* commit() override { return nullptr; }
+  CommitResult commit() override { return {}; }
   void discard() override {}
   std::string text;
 };
@@ -145,22 +148,24 @@ namespace {
 // disk, nothing can be written at a path that names a directory.
 class BoardDisk : public Disk {
  public:
-  bool open_read(DosFile& file, const char* path) override {
+  int open_read(DosFile& file, const char* path) override {
     const std::optional<std::string>* text = file_at(path);
-    if (!text || !*text) return false;
+    if (!text || !*text) return ENOENT;
     dos_open_memory(file, **text);
-    return true;
+    return 0;
   }
+  DiskError take_data_directory(const char*) override { return {}; }
+  bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
   bool stage(const char* path, std::string_view text) override {
     const std::string_view target = path;
     if (target.empty() || target.back() == '/' || target.back() == '\\') return false;
     staged.emplace_back(path, dos_line_ends(text));
     return true;
   }
-  const char* commit() override {
+  CommitResult commit() override {
     for (auto it = staged.rbegin(); it != staged.rend(); ++it) committed[it->first] = it->second;
     staged.clear();
-    return nullptr;
+    return {};
   }
   void discard() override { staged.clear(); }
 

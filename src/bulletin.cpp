@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cp437.h"
-#include "dos_file.h"
+#include "disk.h"
 #include "penscore.h"
 
 namespace {

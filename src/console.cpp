@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stop_signals.h"
+
 namespace {
 
 Screen screen;
@@ -156,6 +158,11 @@ void cprintf(const char* format, ...) {
 
 void delay(int ms) {
   presenter->pause(ms);
+  // Every file is still as it was at a pause, so a stop signal ends the run here.
+  if (int signal = stop_signal()) {
+    presenter->finish();
+    die_by(signal);
+  }
 }
 
 std::string screen_row_text(const Screen& s, int row) {

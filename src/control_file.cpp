@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "disk.h"
 #include "dos_file.h"
 #include "penscore.h"
 #include "run_control.h"
@@ -94,7 +95,7 @@ bool rule_holds(const Keyword& k, const char* line, int len) {
 
 void check_ctrl_file() {
   DosFile control;
-  if (!disk().open_read(control, ctrl_filename)) {
+  if (disk().open_read(control, ctrl_filename) != 0) {
     textmode(3);
     clrscr();
     penscore_end(kCantOpenCtl);
@@ -144,6 +145,8 @@ void check_ctrl_file() {
       seen[i] = Sighting::kTaken;
     }
   }
+
+  if (int error = dos_read_error(control)) penscore_end(kCantRead, ctrl_filename, strerror(error));
 
   // Table order, so a missing SxLog (16) is reported before MeccaFile (15).
   for (int i = 0; i < kFirstExclude; ++i)

@@ -2,9 +2,11 @@
 // table back.
 #include "data_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "console.h"
+#include "disk.h"
 #include "dos_file.h"
 #include "penscore.h"
 #include "run_control.h"
@@ -57,9 +59,17 @@ void read_data_file() {
   cputs(std::string(kCtlNoticeLength, '\b').c_str());
   textcolor(kLightGray);
   cprintf(" Reading \"%s\"...", path.c_str());
+  // Waits here while another run holds the data directory.
+  if (DiskError e = disk().take_data_directory(path.c_str()))
+    penscore_end(e.writing ? kCantWrite : kCantRead, path.c_str(), strerror(e.error));
   delay(1000);
   DosFile data;
-  if (!disk().open_read(data, path.c_str())) return;
+  // Only a file that is not there means a first run: one that cannot be read
+  // must not be replaced by tonight's counts alone.
+  if (int error = disk().open_read(data, path.c_str())) {
+    if (error == ENOENT) return;
+    penscore_end(kCantRead, path.c_str(), strerror(error));
+  }
 
   drop_writer_index();
   int loaded = 0;
@@ -73,9 +83,10 @@ void read_data_file() {
       if (loaded == kMaxWriters) continue;
       writers[loaded++] = record;
     } else if (is_end_line(line, len)) {
-      break;
+      return;
     }
   }
+  if (int error = dos_read_error(data)) penscore_end(kCantRead, path.c_str(), strerror(error));
 }
 
 std::string data_file_text() {
@@ -92,5 +103,7 @@ std::string data_file_text() {
 
 void store_messages() {
   const std::string path = data_file_path();
+  // The bulletin would take the data file's place, and years of totals with it.
+  if (disk().same_file(path.c_str(), mecca_name)) penscore_end(kCantWrite, mecca_name);
   if (!disk().stage(path.c_str(), data_file_text())) penscore_end(kCantWrite, path.c_str());
 }

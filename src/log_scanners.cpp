@@ -3,10 +3,12 @@
 #include "log_scanners.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "console.h"
 #include "data_file.h"
+#include "disk.h"
 #include "penscore.h"
 
 const Dialect kMaxDialect = {
@@ -200,9 +202,11 @@ void show_reading_line(const char* path) {
   cprintf(" Reading \"%s\"...", path);
 }
 
-// Reads `log` to its end; each confirmed caller line hands the log to the
-// dialect's counter for the length of the visit.
-void scan_log(const Dialect& d, DosFile& log) {
+// Reads the log at `path` to its end; each confirmed caller line hands the
+// log to the dialect's counter for the length of the visit.
+void scan_log(const Dialect& d, const char* path) {
+  DosFile log;
+  if (disk().open_read(log, path) != 0) penscore_end(d.open_error, path);
   char line[kLogReadSize + 1];
   int len;
   bool read_a_line = false, found_a_caller = false;
@@ -218,6 +222,8 @@ void scan_log(const Dialect& d, DosFile& log) {
     delay(150);
     d.counter(log, caller.fullname);
   }
+  // A log cut short by a failing disk would count as read.
+  if (int error = dos_read_error(log)) penscore_end(kCantRead, path, strerror(error));
   // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
   if (read_a_line && !found_a_caller) {
     textcolor(kYellow);
@@ -259,9 +265,7 @@ void read_door_log(const Dialect& d) {
   textcolor(kLightGray);
   delay(700);
   cputs("\n\r");
-  DosFile log;
-  if (!disk().open_read(log, path)) penscore_end(d.open_error, path);
-  scan_log(d, log);
+  scan_log(d, path);
 }
 
 }  // namespace
@@ -290,9 +294,7 @@ void read_max_log() {
   textcolor(kLightGray);
   delay(1000);
   cputs("\n\r");
-  DosFile log;
-  if (!disk().open_read(log, path)) penscore_end(kCantOpenMaxLog, path);
-  scan_log(kMaxDialect, log);
+  scan_log(kMaxDialect, path);
 }
 
 void read_bw_log() {

@@ -3,8 +3,10 @@
 #include "console.h"
 #include "penscore.h"
 #include "presenters.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
+  catch_stop_signals();
   console_use(&presenter_for_stdout());
   run_penscore(argc, argv);
 }

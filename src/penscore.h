@@ -25,6 +25,7 @@ enum ErrorLevel : int16_t {
   kCantOpenMaxLog = 5,
   kCantOpenBwLog = 6,
   kCantOpenSxLog = 7,
+  kCantRead = 8,
   kNoSysop = 10,
   kNoSystem = 11,
   kNoPenscores = 12,

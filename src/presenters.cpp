@@ -1,6 +1,5 @@
 #include "presenters.h"
 
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "byte_scan.h"
 #include "cp437.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -159,14 +159,6 @@ void LogPresenter::finish() {
 
 namespace {
 
-volatile sig_atomic_t caught_signal = 0;
-
-void record_signal(int sig) {
-  caught_signal = sig;
-}
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kWrapOff = "\x1b[?7l";
@@ -199,17 +191,7 @@ int last_used_row(const Screen& s) {
 
 }  // namespace
 
-TerminalPresenter::TerminalPresenter(int fd, bool colour) : fd_(fd), colour_(colour) {
-  struct sigaction sa {};
-  sa.sa_handler = record_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a pause must wake up to act on the signal
-  for (int sig : kStopSignals) {
-    struct sigaction old {};
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);  // nohup stays in force
-  }
-}
+TerminalPresenter::TerminalPresenter(int fd, bool colour) : fd_(fd), colour_(colour) {}
 
 TerminalPresenter::~TerminalPresenter() {
   restore();
@@ -269,36 +251,31 @@ void TerminalPresenter::restore() {
   write_all(fd_, out);
 }
 
-void TerminalPresenter::act_on_signal() {
-  int sig = caught_signal;
-  if (sig == 0) return;
-  restore();
-  // End the way the signal would have ended us, so the caller sees it.
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 void TerminalPresenter::pause(int ms) {
   present();
-  act_on_signal();
+  // A stop signal cuts the pause short; the console then ends the run.
   struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) act_on_signal();
+  while (!stop_signal() && nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 void TerminalPresenter::finish() {
   present();
   restore();
-  act_on_signal();
+}
+
+Presentation presentation_for(bool stdout_is_terminal, const char* term, const char* no_colour) {
+  if (!stdout_is_terminal || (term && std::strcmp(term, "dumb") == 0)) return Presentation::kLog;
+  return no_colour && *no_colour ? Presentation::kPlainTerminal : Presentation::kColourTerminal;
 }
 
 Presenter& presenter_for_stdout() {
-  const char* term = std::getenv("TERM");
-  bool dumb = term && std::strcmp(term, "dumb") == 0;
-  if (isatty(STDOUT_FILENO) && !dumb) {
-    const char* no_colour = std::getenv("NO_COLOR");
-    static TerminalPresenter terminal(STDOUT_FILENO, !(no_colour && *no_colour));
-    return terminal;
+  const Presentation how =
+      presentation_for(isatty(STDOUT_FILENO), std::getenv("TERM"), std::getenv("NO_COLOR"));
+  if (how == Presentation::kLog) {
+    static LogPresenter log(STDOUT_FILENO);
+    return log;
   }
-  static LogPresenter log(STDOUT_FILENO);
-  return log;
+  static TerminalPresenter terminal(STDOUT_FILENO, how == Presentation::kColourTerminal);
+  return terminal;
 }

@@ -60,7 +60,6 @@ class TerminalPresenter : public Presenter {
  private:
   void present();
   void restore();
-  void act_on_signal();
   int fd_;
   bool colour_;
   bool started_ = false;
@@ -68,6 +67,10 @@ class TerminalPresenter : public Presenter {
   Screen shown_;
 };
 
-// The presenter fit for standard output: a terminal unless TERM is dumb, the
-// log otherwise; NO_COLOR drops the colours.
+// How a run is shown: on a terminal in colour or without, or as the log.
+enum class Presentation { kColourTerminal, kPlainTerminal, kLog };
+// A terminal unless TERM is dumb, the log otherwise; a NO_COLOR that is set
+// and not empty drops the colours. `term` and `no_colour` may be null.
+Presentation presentation_for(bool stdout_is_terminal, const char* term, const char* no_colour);
+// The presenter fit for standard output and the environment.
 Presenter& presenter_for_stdout();

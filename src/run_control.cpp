@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "console.h"
-#include "dos_file.h"
+#include "disk.h"
 #include "penscore.h"
+#include "stop_signals.h"
 
 // ---- Argument check --------------------------------------------------------------
 
@@ -30,7 +31,18 @@ void check_argument(int argc, char** argv) {
 // ---- The commit -------------------------------------------------------------------
 
 void commit_output_files() {
-  if (const char* failed = disk().commit()) penscore_end(kCantWrite, failed);
+  if (int signal = hold_stop_signals()) {
+    disk().discard();
+    console_presenter().finish();
+    die_by(signal);
+  }
+  const CommitResult result = disk().commit();
+  if (!result.failed.empty()) penscore_end(kCantWrite, result.failed.c_str());
+  if (!result.durable) {
+    textcolor(kYellow);
+    cputs("\n\r   ...the disk did not confirm the new files: a power cut may lose them.");
+    textcolor(kLightGray);
+  }
 }
 
 // ---- Exit routine ----------------------------------------------------------------
@@ -56,6 +68,8 @@ const char* message_for(int16_t level) {
       return "Can't open BlueWave log \"%s\" for reading!\n\r";
     case kCantOpenSxLog:
       return "Can't open Silver Xpress log \"%s\" for reading!\n\r";
+    case kCantRead:
+      return "Can't read \"%s\" (%s)!\n\r";
     case kNoSysop:
       return "No `Sysop' keyword in .Ctl file!\n\r";
     case kNoSystem:
@@ -83,7 +97,7 @@ void set_exit_hook(ExitHook hook) {
   exit_hook = hook;
 }
 
-void penscore_end(int16_t error_level, const char* path) {
+void penscore_end(int16_t error_level, const char* path, const char* reason) {
   disk().discard();  // an early end leaves every output file as it was
   textmode(3);
   clrscr();
@@ -98,7 +112,7 @@ void penscore_end(int16_t error_level, const char* path) {
   textcolor(kLightGreen);
   const char* message = message_for(error_level);
   if (std::strstr(message, "%s"))
-    cprintf(message, path ? path : "");
+    cprintf(message, path ? path : "", reason ? reason : "");
   else
     cputs(message);
   if (error_level == kSuccess) {

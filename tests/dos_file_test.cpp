@@ -1,5 +1,3 @@
-#include "dos_file.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "disk.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(DosFileTest, ReadsFollowTheRules) {
       ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
       close(fd);
       DosFile file;
-      ASSERT_TRUE(disk().open_read(file, path));
+      ASSERT_EQ(disk().open_read(file, path), 0);
       ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
       dos_rewind(file);  // a rewound file reads the same again
       ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));

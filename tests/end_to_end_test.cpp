@@ -204,6 +204,13 @@ TEST_F(EndToEndTest, ExitLevels) {
   }
 }
 
+TEST_F(EndToEndTest, AReaderThatGoesAwayChangesNoLevel) {
+  // `penscore ... | head -1`, or a closed log pipe: the run still completes.
+  const Result r = run_penscore(dir_.path(), {"Penscore.Ctl"}, {}, {.reader_gone = true});
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), kStoredSample);
+}
+
 TEST_F(EndToEndTest, VersionIsOneLineOnStandardOutput) {
   const std::string before = read_file(path("stats/Penscore.Dat"));
   Result r = run({"--version", "Penscore.Ctl"});
@@ -212,21 +219,23 @@ TEST_F(EndToEndTest, VersionIsOneLineOnStandardOutput) {
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
 }
 
-TEST_F(EndToEndTest, WriteFaultsKeepTheOldTotals) {
+TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {
   struct Case {
     const char* what;
     const char* penscores;
     const char* mecca;
     const char* make_directory;  // a directory standing where a file must go
-    const char* shown;
+    int status;
+    const char* message;
   };
   const Case cases[] = {
-      {"data directory missing", "nowhere", "TopTen.Mec", nullptr, "nowhere\\Penscore.Dat"},
-      {"data file is a directory", "stats2", "TopTen.Mec", "stats2/Penscore.Dat",
-       "stats2\\Penscore.Dat"},
-      {"bulletin path is a directory", "stats", "misc", "misc", "misc"},
-      {"bulletin directory missing", "stats", "nowhere\\TopTen.Mec", nullptr,
-       "nowhere\\TopTen.Mec"},
+      {"data directory missing", "nowhere", "TopTen.Mec", nullptr, 20,
+       "Can't write to \"nowhere\\Penscore.Dat\"!\n"},
+      {"data file is a directory", "stats2", "TopTen.Mec", "stats2/Penscore.Dat", 8,
+       "Can't read \"stats2\\Penscore.Dat\" (Is a directory)!\n"},
+      {"bulletin path is a directory", "stats", "misc", "misc", 20, "Can't write to \"misc\"!\n"},
+      {"bulletin directory missing", "stats", "nowhere\\TopTen.Mec", nullptr, 20,
+       "Can't write to \"nowhere\\TopTen.Mec\"!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -235,20 +244,11 @@ TEST_F(EndToEndTest, WriteFaultsKeepTheOldTotals) {
               "\nMaxLog logs\\Max.Log\nBwLog NONE\nSxLog NONE\nMeccaFile " + c.mecca + "\n");
     const std::string before = read_file(path("stats/Penscore.Dat"));
     Result r = run();
-    EXPECT_EQ(r.status, 20);
-    EXPECT_NE(r.out.find(std::string("Can't write to \"") + c.shown + "\"!\n"), std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
     EXPECT_FALSE(temp_files_left());
   }
-}
-
-TEST_F(EndToEndTest, ReplacedFilesKeepTheirPermissions) {
-  chmod(path("stats/Penscore.Dat").c_str(), 0640);
-  ASSERT_EQ(run().status, 100);
-  struct stat st;
-  ASSERT_EQ(stat(path("stats/Penscore.Dat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST_F(RealTerminalTest, TitleScreenThenExitScreen) {
 }
 
 TEST_F(RealTerminalTest, SignalDuringAPauseRestoresTheTerminal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
     fs::remove(board_ / "rc");
     start();
@@ -228,7 +228,8 @@ TEST_F(RealTerminalTest, SignalDuringAPauseRestoresTheTerminal) {
     EXPECT_EQ(last[row][0].fg, -1);
     EXPECT_EQ(last[row][0].bg, -1);
     std::string where = cursor();
-    EXPECT_EQ(where.substr(where.size() - 3), ",1\n") << where;  // the cursor is shown
+    EXPECT_EQ(where.substr(where.size() - 3), ",1\n") << where;               // the cursor is shown
+    EXPECT_EQ(shell(tmux("display-message -p -t 0 '#{wrap_flag}'")), "1\n");  // lines wrap again
     EXPECT_EQ(read_file(board_ / "stats/Penscore.Dat"), dat_before_);
   }
 }

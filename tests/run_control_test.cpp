@@ -76,7 +76,7 @@ TEST_F(RunControlTest, SuccessHasItsBannerLineAndAnUnknownLevelNoMessage) {
 
 TEST_F(RunControlTest, TheCommitFailingEndsWithLevel20) {
   class FailingCommit : public MemoryDisk {
-    const char* commit() override { return "misc\\TopTen.Mec"; }
+    CommitResult commit() override { return {"misc\\TopTen.Mec"}; }
   } disk;
   use_disk(&disk);
   EXPECT_EQ(run(commit_output_files), kCantWrite);

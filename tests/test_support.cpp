@@ -1,19 +1,21 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-bool MemoryDisk::open_read(DosFile& file, const char* path) {
+int MemoryDisk::open_read(DosFile& file, const char* path) {
   auto it = files.find(posix_path(path));
-  if (it == files.end()) return false;
+  if (it == files.end()) return ENOENT;
   dos_open_memory(file, it->second);
-  return true;
+  return 0;
 }
 
 bool MemoryDisk::stage(const char* path, std::string_view text) {
@@ -22,17 +24,18 @@ bool MemoryDisk::stage(const char* path, std::string_view text) {
   return true;
 }
 
-const char* MemoryDisk::commit() {
+CommitResult MemoryDisk::commit() {
   // Last staged first, as on the real disk.
   for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
     files[it->first] = it->second;
     committed.push_back(it->first);
   }
   staged.clear();
-  return nullptr;
+  return {};
 }
 
 void reset_run_state() {
+  reset_stop_signals();
   reset_settings();
   reset_writer_table();
   console_reset();
@@ -111,10 +114,13 @@ TempDir::~TempDir() {
 namespace {
 
 pid_t start(const std::string& dir, const std::vector<std::string>& args, const Env& env,
-            int out_fd) {
+            int out_fd, const Launch& launch = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   dup2(out_fd, STDOUT_FILENO);
+  if (launch.ignored_signal) signal(launch.ignored_signal, SIG_IGN);
+  if (launch.uid >= 0 && (setgid(gid_t(launch.uid)) != 0 || setuid(uid_t(launch.uid)) != 0))
+    _exit(126);
   if (chdir(dir.c_str()) != 0) _exit(127);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv{const_cast<char*>(PENSCORE_BINARY)};
@@ -126,11 +132,14 @@ pid_t start(const std::string& dir, const std::vector<std::string>& args, const 
 
 }  // namespace
 
-Result run_penscore(const std::string& dir, const std::vector<std::string>& args, const Env& env) {
+Result run_penscore(const std::string& dir, const std::vector<std::string>& args, const Env& env,
+                    const Launch& launch) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {-1, ""};
-  pid_t pid = start(dir, args, env, pipe_fds[1]);
+  if (launch.reader_gone) close(pipe_fds[0]);
+  pid_t pid = start(dir, args, env, pipe_fds[1], launch);
   close(pipe_fds[1]);
+  if (launch.reader_gone) pipe_fds[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::string out;
   char buf[4096];
   ssize_t n;
@@ -156,7 +165,8 @@ void copy_sample_board(const std::string& dir) {
 bool temp_files_left(const std::string& dir) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    if (name.find(".Dat.") != std::string::npos || name.find(".Mec.") != std::string::npos)
+    if (name.find(".Dat.") != std::string::npos || name.find(".Mec.") != std::string::npos ||
+        name == kCommitRecordName)
       return true;
   }
   return false;

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "console.h"
-#include "dos_file.h"
+#include "disk.h"
 #include "penscore.h"
 #include "presenters.h"
+#include "stop_signals.h"
 
 struct PenscoreExit {
   int status;
@@ -24,9 +25,11 @@ void reset_run_state();
 
 class MemoryDisk : public Disk {
  public:
-  bool open_read(DosFile& file, const char* path) override;
+  int open_read(DosFile& file, const char* path) override;
+  DiskError take_data_directory(const char*) override { return {}; }
+  bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
   bool stage(const char* path, std::string_view text) override;
-  const char* commit() override;
+  CommitResult commit() override;
   void discard() override { staged.clear(); }
   void put(const std::string& path, const std::string& bytes) {
     files[posix_path(path.c_str())] = bytes;
@@ -97,12 +100,20 @@ struct Result {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
+// How the process starts besides its environment.
+struct Launch {
+  int ignored_signal = 0;    // ignored from the start, as under nohup
+  int uid = -1;              // run as this user and its group
+  bool reader_gone = false;  // standard output is a pipe nobody reads
+};
+
 // Runs build's penscore in `dir` with standard output to a pipe, as cron would.
 Result run_penscore(const std::string& dir, const std::vector<std::string>& args,
-                    const Env& env = {});
+                    const Env& env = {}, const Launch& launch = {});
 // Starts it with standard output to /dev/null and returns at once.
 int spawn_penscore(const std::string& dir, const std::vector<std::string>& args);
 // Copies examples/board into `dir`.
 void copy_sample_board(const std::string& dir);
-// True when a temporary file of the data file or bulletin is left in `dir`.
+// True when a temporary file of the data file or bulletin, or a commit
+// record, is left in `dir`.
 bool temp_files_left(const std::string& dir);

@@ -1,0 +1,368 @@
+#include "disk.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "stop_signals.h"
+
+namespace {
+
+RealDisk real_disk;
+Disk* current_disk = &real_disk;
+
+constexpr std::string_view kRecordHeader = "Penscore commit record\n";
+constexpr std::string_view kRecordEnd = "end\n";
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t mode_for_new_file() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Makes a rename or a new name in `dir` survive a power cut.
+bool sync_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The file that writing `path` must replace: a symbolic link there keeps
+// pointing where it did, so the file it points to is the target. Absolute, so
+// the commit record means the same from any working directory.
+std::string resolved_target(const std::string& path) {
+  std::string file = path;
+  struct stat st;
+  if (lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char buf[PATH_MAX];
+    if (realpath(file.c_str(), buf)) {
+      file = buf;
+    } else {  // a link to a file not there yet
+      ssize_t n = readlink(file.c_str(), buf, sizeof buf - 1);
+      if (n > 0) {
+        std::string to(buf, size_t(n));
+        file = to[0] == '/' ? to : directory_of(file) + "/" + to;
+      }
+    }
+  }
+  const size_t slash = file.rfind('/');
+  const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  char dir[PATH_MAX];
+  if (name.empty() || !realpath(directory_of(file).c_str(), dir)) return file;
+  return std::string(dir) == "/" ? "/" + name : std::string(dir) + "/" + name;
+}
+
+// An unnamed file in `dir`, or -1 where the file system has none.
+int open_unnamed(const std::string& dir, mode_t mode) {
+#ifdef O_TMPFILE
+  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+  (void)dir, (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file `fd` the name `name`.
+bool link_unnamed(int fd, const std::string& name) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool remove_if_there(const std::string& path) {
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// Puts the old files of a commit back: the kept copy of each file that
+// existed goes back under its name, a file that did not exist goes again.
+// Safe to repeat, so a run killed while undoing is undone by the next.
+bool undo(const std::vector<RealDisk::Output>& outputs) {
+  bool ok = true;
+  for (const RealDisk::Output& o : outputs) {
+    if (o.existed) {
+      if (rename(undo_name(o.target).c_str(), o.target.c_str()) != 0 && errno != ENOENT) ok = false;
+    } else {
+      ok = remove_if_there(o.target) && ok;
+    }
+    ok = remove_if_there(new_name(o.target)) && ok;
+    ok = remove_if_there(undo_name(o.target)) && ok;
+  }
+  return ok;
+}
+
+std::set<std::string> directories_of(const std::vector<RealDisk::Output>& outputs) {
+  std::set<std::string> dirs;
+  for (const RealDisk::Output& o : outputs) dirs.insert(directory_of(o.target));
+  return dirs;
+}
+
+}  // namespace
+
+Disk& disk() {
+  return *current_disk;
+}
+void use_disk(Disk* d) {
+  current_disk = d ? d : &real_disk;
+}
+
+std::string new_name(const std::string& target) {
+  return target + ".new";
+}
+std::string undo_name(const std::string& target) {
+  return target + ".undo";
+}
+
+std::string posix_path(const char* path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+std::string dos_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+RealDisk::~RealDisk() {
+  discard();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+// ---- Reading -----------------------------------------------------------------------
+
+int RealDisk::open_read(DosFile& file, const char* path) {
+  dos_close(file);
+  int fd = ::open(posix_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return error;
+  }
+  dos_open_fd(file, fd);
+  return 0;
+}
+
+// ---- The data directory --------------------------------------------------------------
+
+std::string RealDisk::record_path() const {
+  return data_directory_ + "/" + kCommitRecordName;
+}
+
+DiskError RealDisk::take_data_directory(const char* data_file) {
+  data_directory_ = directory_of(posix_path(data_file));
+  char absolute[PATH_MAX];
+  if (realpath(data_directory_.c_str(), absolute)) data_directory_ = absolute;
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = ::open(data_directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_fd_ < 0) {
+    // Nothing to lock and nothing to undo; the data file's own open decides.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {errno, false};
+  }
+  // A lock on the directory itself leaves no file behind. A stop signal
+  // while waiting ends the run at its next pause.
+  while (flock(lock_fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return {errno, false};
+    if (stop_signal()) return {};
+  }
+  return recover();
+}
+
+DiskError RealDisk::recover() {
+  const std::string path = record_path();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? DiskError{} : DiskError{errno, false};
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return {error, false};
+    }
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+
+  // A record cut short was never finished, so no file was replaced yet.
+  std::vector<Output> outputs;
+  const bool complete = text.starts_with(kRecordHeader) && text.ends_with(kRecordEnd);
+  if (complete) {
+    std::string_view entries(text);
+    entries.remove_prefix(kRecordHeader.size());
+    entries.remove_suffix(kRecordEnd.size());
+    while (!entries.empty()) {
+      const size_t end = entries.find('\0');
+      if (end == std::string_view::npos || end < 2) break;
+      Output o;
+      o.existed = entries[0] == '1';
+      o.target = std::string(entries.substr(1, end - 1));
+      outputs.push_back(o);
+      entries.remove_prefix(end + 1);
+    }
+  }
+  if (!undo(outputs)) return {errno, true};
+  for (const std::string& dir : directories_of(outputs)) sync_directory(dir);
+  if (unlink(path.c_str()) != 0) return {errno, true};
+  sync_directory(data_directory_);
+  return {};
+}
+
+bool RealDisk::same_file(const char* a, const char* b) {
+  const std::string first = resolved_target(posix_path(a));
+  const std::string second = resolved_target(posix_path(b));
+  if (first == second) return true;
+  struct stat sa, sb;
+  return stat(first.c_str(), &sa) == 0 && stat(second.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- Staging -----------------------------------------------------------------------
+
+bool RealDisk::stage(const char* path, std::string_view text) {
+  Output o{path, resolved_target(posix_path(path))};
+  struct stat old;
+  o.existed = stat(o.target.c_str(), &old) == 0;
+  if (o.existed && !S_ISREG(old.st_mode)) return false;  // no rename could replace it
+  const mode_t mode = o.existed ? (old.st_mode & 07777) : mode_for_new_file();
+  // Left by a run killed during its commit, and no longer needed.
+  unlink(new_name(o.target).c_str());
+  unlink(undo_name(o.target).c_str());
+
+  o.fd = open_unnamed(directory_of(o.target), mode);
+  bool named = false;
+  if (o.fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    o.fd = ::open(new_name(o.target).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (o.fd < 0) return false;
+    named = true;
+  }
+  // The owner is kept where this process may keep it; root runs may.
+  if (o.existed && (old.st_uid != geteuid() || old.st_gid != getegid()))
+    (void)!fchown(o.fd, old.st_uid, old.st_gid);
+  const bool ok =
+      fchmod(o.fd, mode) == 0 && write_all(o.fd, dos_line_ends(text)) && fsync(o.fd) == 0;
+  if (named) {
+    // A named file is closed now; the commit finds it by its name.
+    const bool closed = ::close(o.fd) == 0;
+    o.fd = -1;
+    if (!ok || !closed) {
+      unlink(new_name(o.target).c_str());
+      return false;
+    }
+  } else if (!ok) {
+    ::close(o.fd);
+    return false;
+  }
+  staged_.push_back(o);
+  return true;
+}
+
+// ---- The commit --------------------------------------------------------------------
+
+bool RealDisk::write_record() {
+  std::string text(kRecordHeader);
+  for (const Output& o : staged_) {
+    text += o.existed ? '1' : '0';
+    text += o.target;
+    text += '\0';
+  }
+  text += kRecordEnd;
+  const std::string path = record_path();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = write_all(fd, text) && fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+void RealDisk::roll_back() {
+  undo(staged_);
+  for (const std::string& dir : directories_of(staged_)) sync_directory(dir);
+  unlink(record_path().c_str());
+  sync_directory(data_directory_);
+  discard();
+}
+
+CommitResult RealDisk::commit() {
+  CommitResult result;
+  if (staged_.empty()) return result;
+  if (data_directory_.empty()) data_directory_ = directory_of(staged_.front().target);
+  auto fail = [&](const Output& o) {
+    result.failed = o.shown;
+    roll_back();
+    return result;
+  };
+  // Every staged text under its name beside its target.
+  for (Output& o : staged_) {
+    if (o.fd < 0) continue;
+    const bool linked = link_unnamed(o.fd, new_name(o.target));
+    const bool closed = ::close(o.fd) == 0;
+    o.fd = -1;
+    if (!linked || !closed) return fail(o);
+  }
+  // From here on a kill or a power cut is undone by the next run.
+  if (!write_record()) return fail(staged_.front());
+  for (const Output& o : staged_)
+    if (o.existed && linkat(AT_FDCWD, o.target.c_str(), AT_FDCWD, undo_name(o.target).c_str(), 0))
+      return fail(o);
+  std::set<std::string> dirs = directories_of(staged_);
+  dirs.insert(data_directory_);
+  for (const std::string& dir : dirs)
+    if (!sync_directory(dir)) return fail(staged_.front());
+  for (const Output& o : staged_)
+    if (rename(new_name(o.target).c_str(), o.target.c_str()) != 0) return fail(o);
+  for (const std::string& dir : directories_of(staged_))
+    result.durable = sync_directory(dir) && result.durable;
+  // The new files count from here.
+  if (unlink(record_path().c_str()) != 0) return fail(staged_.front());
+  result.durable = sync_directory(data_directory_) && result.durable;
+  for (const Output& o : staged_) unlink(undo_name(o.target).c_str());
+  staged_.clear();
+  return result;
+}
+
+void RealDisk::discard() {
+  for (const Output& o : staged_) {
+    if (o.fd >= 0)
+      ::close(o.fd);
+    else
+      unlink(new_name(o.target).c_str());
+  }
+  staged_.clear();
+}

@@ -1,0 +1,97 @@
+// The disk as the stages see it: reading files, the data directory's lock,
+// and the output files, staged and then committed together. Tests and the
+// fuzzer put a memory disk in its place.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos_file.h"
+
+// What went wrong on the disk: the system's error number (0: nothing), and
+// whether it happened while changing files (level 20) or reading them (8).
+struct DiskError {
+  int error = 0;
+  bool writing = false;
+  explicit operator bool() const { return error != 0; }
+};
+
+// How a commit ended: `failed` names the output that could not be put in
+// place (every file then stays as it was), or is empty when all are new;
+// `durable` is false when the directory did not confirm the new names, so a
+// power cut may still take them back.
+struct CommitResult {
+  std::string failed;
+  bool durable = true;
+};
+
+// The output files are replaced all together or not at all. Each is first
+// staged: written in full beside its target, checked, synced, with the old
+// file's permission bits and owner. The commit then writes a commit record
+// (Penscore.Cmt in the data directory) naming every target, keeps each old
+// file under a second name, renames the new ones into place, and removes the
+// record: that removal is the moment the new files count. A failed call rolls
+// everything back; a run killed or cut off by a power failure leaves the
+// record, and the next run puts the old files back before it reads anything.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  // Opens `path` for reading into `file`; 0, or the system's error number.
+  virtual int open_read(DosFile& file, const char* path) = 0;
+  // Takes the directory of `data_file` for this run: waits until no other run
+  // holds it, then undoes a commit that a killed run left half done. A
+  // directory that does not exist has nothing to take.
+  virtual DiskError take_data_directory(const char* data_file) = 0;
+  // True when the two paths name one file, by another name or a link too.
+  virtual bool same_file(const char* a, const char* b) = 0;
+  // Writes `text`, line feeds stored as CR LF, ready to replace `path`.
+  // False when it cannot be written; `path` is untouched either way.
+  virtual bool stage(const char* path, std::string_view text) = 0;
+  // Puts everything staged in place, all or nothing.
+  virtual CommitResult commit() = 0;
+  // Drops whatever is staged and not yet in place.
+  virtual void discard() = 0;
+};
+
+class RealDisk : public Disk {
+ public:
+  ~RealDisk() override;
+  int open_read(DosFile& file, const char* path) override;
+  DiskError take_data_directory(const char* data_file) override;
+  bool same_file(const char* a, const char* b) override;
+  bool stage(const char* path, std::string_view text) override;
+  CommitResult commit() override;
+  void discard() override;
+
+  // An output and where it stands in a commit.
+  struct Output {
+    std::string shown;   // the path as the settings hold it
+    std::string target;  // the file it replaces: absolute, any link followed
+    int fd = -1;         // the staged text, until the commit names it new_name(target)
+    bool existed = false;
+  };
+
+ private:
+  DiskError recover();
+  bool write_record();
+  void roll_back();
+  std::string record_path() const;
+  std::vector<Output> staged_;
+  std::string data_directory_;
+  int lock_fd_ = -1;
+};
+
+Disk& disk();
+void use_disk(Disk* d);  // nullptr puts the real disk back
+
+// The names beside a target that a commit uses: the staged text on its way
+// in, and the old file kept until the commit is done.
+std::string new_name(const std::string& target);
+std::string undo_name(const std::string& target);
+// The commit record's name in the data directory.
+inline constexpr const char* kCommitRecordName = "Penscore.Cmt";
+// `path` with every backslash turned into a slash.
+std::string posix_path(const char* path);
+// `text` with every line feed turned into CR LF.
+std::string dos_line_ends(std::string_view text);
