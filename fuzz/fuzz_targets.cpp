@@ -297,8 +297,8 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   const auto bulletin = board.committed.find(bulletin_path);
   if (data_file == board.committed.end() || bulletin == board.committed.end()) return false;
   if (loaded_from(data_file->second) != stored) return false;
-  // A bulletin path that is the data file's own leaves the data file there.
-  return bulletin_path == data_path || only_own_tokens(bulletin->second);
+  // A bulletin path that names the data file was refused before the commit.
+  return bulletin_path != data_path && only_own_tokens(bulletin->second);
 }
 
 bool fuzz_max_log(const uint8_t* data, size_t size) {
