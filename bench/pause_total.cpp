@@ -3,21 +3,20 @@
 #include "pause_total.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "console.h"
-#include "penscore.h"
+#include "disk.h"
 #include "presenters.h"
-
-namespace {
-SilentPresenter silent;
-}  // namespace
+#include "run_control.h"
+#include "run_penscore.h"
 
 void print_pause_total(int argc, char** argv) {
+  SilentPresenter silent;
   console_use(&silent);
-  set_exit_hook([](int) {
+  RealDisk disk;
+  try {
+    run_penscore(argc, argv, disk);
+  } catch (const RunEnded&) {
     std::printf("%ld\n", silent.paused_ms);
-    std::exit(0);
-  });
-  run_penscore(argc, argv);
+  }
 }

@@ -10,10 +10,11 @@
 
 int main(int argc, char** argv) {
   static DosFile file;
+  RealDisk disk;
   char line[kLogReadSize + 1];
   long pieces = 0;
   for (int i = 1; i < argc; ++i) {
-    if (disk().open_read(file, argv[i]) != 0) {
+    if (disk.open_read(file, argv[i]) != 0) {
       std::fprintf(stderr, "read_lines: cannot open %s\n", argv[i]);
       return 1;
     }

@@ -1,96 +1,68 @@
 #include "fuzz_targets.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "console.h"
-#include "disk.h"
-#include "penscore.h"
+#include "control_file.h"
+#include "data_file.h"
+#include "log_scanners.h"
+#include "memory_disk.h"
 #include "presenters.h"
+#include "run_control.h"
+#include "run_penscore.h"
 
 namespace {
 
-struct RunEnded {
-  int status;
-};
-
-// One file, at any path; written files go nowhere.
-class OneFileDisk : public Disk {
- public:
-  int open_read(DosFile& file, const char*) override {
-    dos_open_memory(file, text);
-    return 0;
-  }
-  DiskError take_data_directory(const char*) override { return {}; }
-  bool same_file(const char*, const char*) override { return false; }
-  bool stage(const char*, std::string_view) override { return true; }
-  CommitResult commit() override { return {}; }
-  void discard() override {}
-  std::string text;
-};
-
 constexpr const char* kExcluded = "Ann Lee";
 
-// The program as at its start, with `data` as every file, a silent console
-// and a run that ends by a throw; put back as it was when the run is over.
-class FuzzRun {
+// A silent console for the length of one target's run, put back afterwards.
+class SilentConsole {
  public:
-  // `settings`: the paths and an exclusion that a single stage needs; a whole
-  // run reads its own from the control file.
-  FuzzRun(const uint8_t* data, size_t size, bool settings = true) {
-    reset_settings();
-    reset_writer_table();
+  SilentConsole() {
     console_reset();
     console_use(&silent_);
-    disk_.text.assign(reinterpret_cast<const char*>(data), size);
-    use_disk(&disk_);
-    set_exit_hook([](int status) { throw RunEnded{status}; });
-    if (!settings) return;
-    std::strcpy(ctrl_filename, "fuzz.ctl");
-    std::strcpy(penscore_name, "stats");
-    std::strcpy(log_name, "max.log");
-    std::strcpy(bwlog_name, "bw.log");
-    std::strcpy(sxlog_name, "sx.log");
-    std::strcpy(exclude1, kExcluded);
   }
-  ~FuzzRun() {
-    console_use(nullptr);
-    use_disk(nullptr);
-    set_exit_hook(nullptr);
-  }
-  FuzzRun(const FuzzRun&) = delete;
-  FuzzRun& operator=(const FuzzRun&) = delete;
-
-  // Runs `stage`; true when it returned or ended with one of `levels`.
-  template <typename Stage>
-  bool run(Stage stage, std::initializer_list<int> levels) {
-    try {
-      stage();
-    } catch (const RunEnded& e) {
-      for (int level : levels)
-        if (e.status == level) return true;
-      return false;
-    }
-    return true;
-  }
+  ~SilentConsole() { console_use(nullptr); }
+  SilentConsole(const SilentConsole&) = delete;
+  SilentConsole& operator=(const SilentConsole&) = delete;
 
  private:
   SilentPresenter silent_;
-  OneFileDisk disk_;
 };
+
+// Runs `stage`; true when it returned or ended with one of `levels`.
+template <typename Stage>
+bool ends_well(Stage stage, std::initializer_list<int> levels) {
+  try {
+    stage();
+  } catch (const RunEnded& e) {
+    return std::find(levels.begin(), levels.end(), e.level) != levels.end();
+  }
+  return true;
+}
+
+// The paths and the exclusion that a single stage needs.
+Settings stage_settings() {
+  Settings s;
+  std::strcpy(s.data_directory, "stats");
+  std::strcpy(s.max_log, "max.log");
+  std::strcpy(s.bluewave_log, "bw.log");
+  std::strcpy(s.silver_xpress_log, "sx.log");
+  std::strcpy(s.excluded[0], kExcluded);
+  return s;
+}
 
 // Every entry a terminated name of its size with a total of 1 to 32767, used
 // entries first.
-bool table_is_sound() {
+bool table_is_sound(const WriterTable& writers) {
   bool free_seen = false;
-  for (const Writer& writer : writers) {
+  for (int i = 0; i < kMaxWriters; ++i) {
+    const Writer& writer = writers[i];
     if (strnlen(writer.name, kNameSize) == kNameSize) return false;
     const bool free = writer.name[0] == '\0';
     if (free != (writer.total == 0) || writer.total < 0) return false;
@@ -100,89 +72,79 @@ bool table_is_sound() {
   return true;
 }
 
-bool counted(const char* name) {
-  for (const Writer& writer : writers)
-    if (std::strcmp(writer.name, name) == 0) return true;
+bool counted(const WriterTable& writers, const char* name) {
+  for (int i = 0; i < kMaxWriters; ++i)
+    if (std::strcmp(writers[i].name, name) == 0) return true;
   return false;
 }
 
-bool fuzz_log(const uint8_t* data, size_t size, void (*scan)()) {
-  FuzzRun run(data, size);
-  return run.run(scan, {}) && table_is_sound() && !counted(kExcluded);
+using Scanner = void (*)(Disk&, const Settings&, WriterTable&);
+
+bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) {
+  SilentConsole console;
+  MemoryDisk disk;
+  disk.put(path, std::string(reinterpret_cast<const char*>(data), size));
+  const Settings settings = stage_settings();
+  WriterTable writers;
+  return ends_well([&] { scan(disk, settings, writers); }, {}) && table_is_sound(writers) &&
+         !counted(writers, kExcluded);
+}
+
+// The table that `text`, read as Penscore.Dat, loads.
+WriterTable loaded_from(const std::string& text) {
+  SilentConsole console;
+  MemoryDisk disk;
+  const Settings settings = stage_settings();
+  disk.put(data_file_path(settings), text);
+  WriterTable writers;
+  ends_well([&] { read_data_file(disk, settings, writers); }, {});
+  return writers;
 }
 
 }  // namespace
 
 bool fuzz_control_file(const uint8_t* data, size_t size) {
-  FuzzRun run(data, size);
-  if (!run.run(check_ctrl_file,
-               {kNoSysop, kNoSystem, kNoPenscores, kNoMaxLog, kNoBwLog, kNoMeccaFile, kNoSxLog}))
+  SilentConsole console;
+  MemoryDisk disk;
+  disk.put("fuzz.ctl", std::string(reinterpret_cast<const char*>(data), size));
+  Settings settings;
+  if (!ends_well([&] { settings = check_ctrl_file(disk, "fuzz.ctl"); },
+                 {kNoSysop, kNoSystem, kNoPenscores, kNoMaxLog, kNoBwLog, kNoMeccaFile, kNoSxLog}))
     return false;
   // Every field must still be a terminated string of its size.
   for (const char* field :
-       {sysop_name, system_name, penscore_name, log_name, bwlog_name, sxlog_name, mecca_name})
+       {settings.sysop_name, settings.system_name, settings.data_directory, settings.max_log,
+        settings.bluewave_log, settings.silver_xpress_log, settings.bulletin})
     if (strnlen(field, kPathSize) == kPathSize) return false;
-  for (const char* field : {exclude1, exclude2, exclude3, exclude4, exclude5})
+  for (const char* field : settings.excluded)
     if (strnlen(field, kExcludeSize) == kExcludeSize) return false;
   return true;
 }
 
 bool fuzz_data_file(const uint8_t* data, size_t size) {
   // What loads must store and load back the same.
-  std::string stored;
-  {
-    FuzzRun run(data, size);
-    if (!run.run(read_data_file, {})) return false;
-    stored = data_file_text();
-  }
-  FuzzRun run(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
-  return run.run(read_data_file, {}) && data_file_text() == stored && table_is_sound();
+  const std::string stored =
+      data_file_text(loaded_from(std::string(reinterpret_cast<const char*>(data), size)));
+  const WriterTable again = loaded_from(stored);
+  return data_file_text(again) == stored && table_is_sound(again);
+}
+
+bool fuzz_max_log(const uint8_t* data, size_t size) {
+  return fuzz_log(
+      data, size,
+      [](Disk& disk, const Settings& s, WriterTable& w) { read_max_log(disk, s, 15, w); },
+      "max.log");
+}
+bool fuzz_bw_log(const uint8_t* data, size_t size) {
+  return fuzz_log(data, size, read_bw_log, "bw.log");
+}
+bool fuzz_sx_log(const uint8_t* data, size_t size) {
+  return fuzz_log(data, size, read_sx_log, "sx.log");
 }
 
 // ---- The whole run -------------------------------------------------------------
 
 namespace {
-
-// The five files of a board, each served at whatever path the control file
-// gives it, or missing; what is staged and committed is kept. As on a real
-// disk, nothing can be written at a path that names a directory.
-class BoardDisk : public Disk {
- public:
-  int open_read(DosFile& file, const char* path) override {
-    const std::optional<std::string>* text = file_at(path);
-    if (!text || !*text) return ENOENT;
-    dos_open_memory(file, **text);
-    return 0;
-  }
-  DiskError take_data_directory(const char*) override { return {}; }
-  bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
-  bool stage(const char* path, std::string_view text) override {
-    const std::string_view target = path;
-    if (target.empty() || target.back() == '/' || target.back() == '\\') return false;
-    staged.emplace_back(path, dos_line_ends(text));
-    return true;
-  }
-  CommitResult commit() override {
-    for (auto it = staged.rbegin(); it != staged.rend(); ++it) committed[it->first] = it->second;
-    staged.clear();
-    return {};
-  }
-  void discard() override { staged.clear(); }
-
-  std::optional<std::string> control, data_file, max_log, bw_log, sx_log;
-  std::vector<std::pair<std::string, std::string>> staged;
-  std::map<std::string, std::string> committed;
-
- private:
-  const std::optional<std::string>* file_at(const char* path) {
-    if (std::strcmp(path, ctrl_filename) == 0) return &control;
-    if (data_file_path() == path) return &data_file;
-    if (std::strcmp(path, log_name) == 0) return &max_log;
-    if (std::strcmp(path, bwlog_name) == 0) return &bw_log;
-    if (std::strcmp(path, sxlog_name) == 0) return &sx_log;
-    return nullptr;
-  }
-};
 
 // Five files; those the input does not reach are missing, and an empty
 // input has no control file at all.
@@ -200,25 +162,10 @@ std::vector<std::optional<std::string>> split_board(std::string_view input) {
   return parts;
 }
 
-using Entries = std::vector<std::pair<std::string, int>>;
-
-Entries used_entries() {
-  Entries entries;
-  for (const Writer& writer : writers)
-    if (writer.name[0] != '\0') entries.emplace_back(writer.name, writer.total);
-  return entries;
-}
-
-// The table that `text`, read as Penscore.Dat, loads.
-Entries loaded_from(const std::string& text) {
-  FuzzRun run(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  run.run(read_data_file, {});
-  return used_entries();
-}
-
-Entries named(const Entries& entries, const char* name) {
-  Entries found;
-  for (const auto& entry : entries)
+// The entries of `writers` with `name`, sorted.
+Table named(const WriterTable& writers, const char* name) {
+  Table found;
+  for (const auto& entry : used_entries(writers))
     if (entry.first == name) found.push_back(entry);
   std::sort(found.begin(), found.end());
   return found;
@@ -255,58 +202,60 @@ bool only_own_tokens(const std::string& bulletin) {
 bool fuzz_whole_run(const uint8_t* data, size_t size) {
   const std::vector<std::optional<std::string>> parts =
       split_board(std::string_view(reinterpret_cast<const char*>(data), size));
-  const Entries loaded = loaded_from(parts[1].value_or(""));
+  const char* const control = "board.ctl";
 
-  BoardDisk board;
-  board.control = parts[0], board.data_file = parts[1], board.max_log = parts[2];
-  board.bw_log = parts[3], board.sx_log = parts[4];
-  int level = -1;
-  std::string data_path, bulletin_path;
-  Entries stored;
-  {
-    FuzzRun run(data, size, false);
-    use_disk(&board);
-    char program[] = "penscore", control[] = "board.ctl";
-    char* argv[] = {program, control, nullptr};
-    try {
-      run_penscore(2, argv);
-    } catch (const RunEnded& e) {
-      level = e.status;
-    }
-    const int defined[] = {kUsage,         kNoCtlFile,     kCantOpenCtl, kCantOpenMaxLog,
-                           kCantOpenBwLog, kCantOpenSxLog, kNoSysop,     kNoSystem,
-                           kNoPenscores,   kNoMaxLog,      kNoBwLog,     kNoMeccaFile,
-                           kNoSxLog,       kCantWrite,     kSuccess};
-    if (std::find(std::begin(defined), std::end(defined), level) == std::end(defined)) return false;
-    if (!table_is_sound()) return false;
-    stored = used_entries();
-    // An excluded writer has no entry but those the data file gave it, their
-    // totals unchanged (the run may have ended before the data file was read).
-    for (const char* excluded : {exclude1, exclude2, exclude3, exclude4, exclude5}) {
-      if (excluded[0] == '\0') continue;
-      const Entries now = named(stored, excluded), before = named(loaded, excluded);
-      if (!std::includes(before.begin(), before.end(), now.begin(), now.end())) return false;
-    }
-    data_path = data_file_path();
-    bulletin_path = mecca_name;
+  // The control file alone says where the other files are: read it first on
+  // a disk of its own, then serve each file at its path. Where two settings
+  // name one path, the file read first in a run is the one there.
+  MemoryDisk board;
+  Settings settings;
+  if (parts[0]) {
+    SilentConsole console;
+    MemoryDisk control_only;
+    control_only.put(control, *parts[0]);
+    ends_well([&] { settings = check_ctrl_file(control_only, control); }, {});
   }
+  const std::string data_path = data_file_path(settings);
+  const std::pair<const char*, int> files[] = {{settings.silver_xpress_log, 4},
+                                               {settings.bluewave_log, 3},
+                                               {settings.max_log, 2},
+                                               {data_path.c_str(), 1},
+                                               {control, 0}};
+  for (const auto& [path, part] : files)
+    if (parts[size_t(part)]) board.put(path, *parts[size_t(part)]);
+  const WriterTable loaded = loaded_from(parts[1].value_or(""));
+
+  int level = -1;
+  {
+    SilentConsole console;
+    char program[] = "penscore", control_argument[] = "board.ctl";
+    char* argv[] = {program, control_argument, nullptr};
+    try {
+      run_penscore(2, argv, board);
+    } catch (const RunEnded& e) {
+      level = e.level;
+    }
+  }
+  const int defined[] = {kUsage,         kNoCtlFile,     kCantOpenCtl, kCantOpenMaxLog,
+                         kCantOpenBwLog, kCantOpenSxLog, kCantRead,    kNoSysop,
+                         kNoSystem,      kNoPenscores,   kNoMaxLog,    kNoBwLog,
+                         kNoMeccaFile,   kNoSxLog,       kCantWrite,   kSuccess};
+  if (std::find(std::begin(defined), std::end(defined), level) == std::end(defined)) return false;
   if (level != kSuccess) return board.committed.empty();
 
   // Both files were put in place; the totals load back as they were stored.
-  const auto data_file = board.committed.find(data_path);
-  const auto bulletin = board.committed.find(bulletin_path);
-  if (data_file == board.committed.end() || bulletin == board.committed.end()) return false;
-  if (loaded_from(data_file->second) != stored) return false;
+  if (!board.has(data_path) || !board.has(settings.bulletin)) return false;
+  const std::string stored_text = board.get(data_path);
+  const WriterTable stored = loaded_from(stored_text);
+  if (!table_is_sound(stored) || dos_line_ends(data_file_text(stored)) != stored_text) return false;
+  // An excluded writer has no entry but those the data file gave it, their
+  // totals unchanged.
+  for (const char* excluded : settings.excluded) {
+    if (excluded[0] == '\0') continue;
+    const Table now = named(stored, excluded), before = named(loaded, excluded);
+    if (!std::includes(before.begin(), before.end(), now.begin(), now.end())) return false;
+  }
   // A bulletin path that names the data file was refused before the commit.
-  return bulletin_path != data_path && only_own_tokens(bulletin->second);
-}
-
-bool fuzz_max_log(const uint8_t* data, size_t size) {
-  return fuzz_log(data, size, read_max_log);
-}
-bool fuzz_bw_log(const uint8_t* data, size_t size) {
-  return fuzz_log(data, size, read_bw_log);
-}
-bool fuzz_sx_log(const uint8_t* data, size_t size) {
-  return fuzz_log(data, size, read_sx_log);
+  return !board.same_file(settings.bulletin, data_path.c_str()) &&
+         only_own_tokens(board.get(settings.bulletin));
 }

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "cp437.h"
-#include "disk.h"
-#include "penscore.h"
+#include "run_control.h"
 
 namespace {
 
@@ -22,9 +21,11 @@ std::string mecca_literal(const char* name) {
   return out;
 }
 
+constexpr const char* kCreditLine =
+    "            [lightred]Penscores v.020a, by the developers of Penscore.\n\r\n\r";
+
 // Place `place` (1 to 10) of the list, numbered o1. to 1o.
-std::string entry_line(int place) {
-  const Writer& writer = writers[place - 1];
+std::string entry_line(const Writer& writer, int place) {
   const std::string number = place == 10 ? "1o" : std::string{'o', char('0' + place)};
   const std::string total = std::to_string(writer.total);
   const std::string name = mecca_literal(writer.name);
@@ -35,7 +36,7 @@ std::string entry_line(int place) {
 
 }  // namespace
 
-std::string mecca_text() {
+std::string mecca_text(const char* system_name, const WriterTable& writers) {
   std::string text =
       cp437("[gray][cls]              [lightmagenta]┌─────────────────────┐ [lightcyan]");
   const size_t name_length = std::strlen(system_name);
@@ -46,13 +47,14 @@ std::string mecca_text() {
       "            [lightmagenta]──┤[lightmagenta on gray] [black on gray]Top Message Writers "
       "[lightmagenta]├───────────────────────\n\r");
   text += cp437("              └─────────────────────┘\n\r");
-  for (int place = 1; place <= 10; ++place) text += entry_line(place);
+  for (int place = 1; place <= 10; ++place) text += entry_line(writers[place - 1], place);
   text += cp437("            [lightmagenta]────────────────────────────────────────────────\n\r");
-  text += "            [lightred]Penscores v.020a, by the developers of Penscore.\n\r\n\r";
+  text += kCreditLine;
   text += "                                   [lightmagenta enter gray] ";
   return text;
 }
 
-void create_mecca_file() {
-  if (!disk().stage(mecca_name, mecca_text())) penscore_end(kCantWrite, mecca_name);
+void create_mecca_file(Disk& disk, const Settings& settings, const WriterTable& writers) {
+  if (!disk.stage(settings.bulletin, mecca_text(settings.system_name, writers)))
+    penscore_end(kCantWrite, settings.bulletin);
 }

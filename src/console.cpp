@@ -67,8 +67,7 @@ Presenter& console_presenter() {
   return *presenter;
 }
 
-void textmode(int /*mode*/) {
-  // Only mode 3 exists here: the whole 80x25 colour screen.
+void textmode(TextMode /*mode*/) {
   screen.left = 1, screen.top = 1, screen.right = kScreenCols, screen.bottom = kScreenRows;
   screen.fg = kNormalColour, screen.bg = kNormalColour;
   screen.x = 1, screen.y = 1;

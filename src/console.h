@@ -65,8 +65,11 @@ class Presenter {
   virtual void finish() {}
 };
 
+// The text modes the console knows: only the 80x25 colour screen.
+enum TextMode { kColour80 = 3 };
+
 // The eight operations, acting on the one console.
-void textmode(int mode);
+void textmode(TextMode mode);
 void clrscr();
 void window(int left, int top, int right, int bottom);
 void textcolor(int colour);

@@ -2,26 +2,11 @@
 #include "control_file.h"
 
 #include <cstring>
+#include <span>
 
 #include "console.h"
-#include "disk.h"
 #include "dos_file.h"
-#include "penscore.h"
 #include "run_control.h"
-
-char ctrl_filename[kPathSize];
-char sysop_name[kPathSize];
-char system_name[kPathSize];
-char penscore_name[kPathSize];
-char log_name[kPathSize];
-char bwlog_name[kPathSize];
-char sxlog_name[kPathSize];
-char mecca_name[kPathSize];
-char exclude1[kExcludeSize];
-char exclude2[kExcludeSize];
-char exclude3[kExcludeSize];
-char exclude4[kExcludeSize];
-char exclude5[kExcludeSize];
 
 namespace {
 
@@ -36,37 +21,60 @@ constexpr int kCtrlReadSize = 74;
 // of its length minus one, each in either case.
 struct Keyword {
   const char* name;
-  char* field;
-  int field_size;
   int16_t missing_level;  // 0: optional
 };
 
-Keyword keywords[] = {
-    {"Sysop", sysop_name, kPathSize, kNoSysop},
-    {"System", system_name, kPathSize, kNoSystem},
-    {"Penscores", penscore_name, kPathSize, kNoPenscores},
-    {"MaxLog", log_name, kPathSize, kNoMaxLog},
-    {"BwLog", bwlog_name, kPathSize, kNoBwLog},
-    {"SxLog", sxlog_name, kPathSize, kNoSxLog},
-    {"MeccaFile", mecca_name, kPathSize, kNoMeccaFile},
-    {"Exclude", exclude1, kExcludeSize, 0},
-    {"Exclude", exclude2, kExcludeSize, 0},
-    {"Exclude", exclude3, kExcludeSize, 0},
-    {"Exclude", exclude4, kExcludeSize, 0},
-    {"Exclude", exclude5, kExcludeSize, 0},
+constexpr Keyword kKeywords[] = {
+    {"Sysop", kNoSysop},
+    {"System", kNoSystem},
+    {"Penscores", kNoPenscores},
+    {"MaxLog", kNoMaxLog},
+    {"BwLog", kNoBwLog},
+    {"SxLog", kNoSxLog},
+    {"MeccaFile", kNoMeccaFile},
+    {"Exclude", 0},
+    {"Exclude", 0},
+    {"Exclude", 0},
+    {"Exclude", 0},
+    {"Exclude", 0},
 };
-constexpr int kKeywords = sizeof keywords / sizeof keywords[0];
-constexpr int kFirstExclude = kKeywords - kExcludeSlots;
+constexpr int kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+constexpr int kFirstExclude = kKeywordCount - kExcludeSlots;
 
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+// The field that keyword `i` of the table fills.
+std::span<char> field_of(Settings& s, int i) {
+  switch (i) {
+    case 0:
+      return s.sysop_name;
+    case 1:
+      return s.system_name;
+    case 2:
+      return s.data_directory;
+    case 3:
+      return s.max_log;
+    case 4:
+      return s.bluewave_log;
+    case 5:
+      return s.silver_xpress_log;
+    case 6:
+      return s.bulletin;
+    default:
+      return s.excluded[i - kFirstExclude];
+  }
 }
+
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
 bool is_separator(char c) {
   return c == ' ' || c == '\t' || c == '=' || c == ':';
+}
+
+bool rule_holds(const Keyword& k, const char* line, int len) {
+  const int last = int(std::strlen(k.name)) - 1;
+  return len > last && upper(line[0]) == upper(k.name[0]) &&
+         upper(line[last]) == upper(k.name[last]);
 }
 
 }  // namespace
@@ -83,36 +91,27 @@ int value_start_at(const char* line, int len, int after_keyword) {
   return from;
 }
 
-namespace {
-
-bool rule_holds(const Keyword& k, const char* line, int len) {
-  int last = int(std::strlen(k.name)) - 1;
-  return len > last && upper(line[0]) == upper(k.name[0]) &&
-         upper(line[last]) == upper(k.name[last]);
-}
-
-}  // namespace
-
-void check_ctrl_file() {
+Settings check_ctrl_file(Disk& disk, const char* path) {
   DosFile control;
-  if (disk().open_read(control, ctrl_filename) != 0) {
-    textmode(3);
+  if (disk.open_read(control, path) != 0) {
+    textmode(kColour80);
     clrscr();
     penscore_end(kCantOpenCtl);
   }
   textcolor(kLightGray);
-  cputs(" Reading .Ctl file...");
+  cputs(kCtlReadingNotice.data());
   textcolor(kLightGray);
   delay(1500);
 
-  Sighting seen[kKeywords] = {};
+  Settings settings;
+  Sighting seen[kKeywordCount] = {};
   char ctrl_line[kCtrlReadSize + 1];
   int len;
   while ((len = dos_read_line(control, ctrl_line, kCtrlReadSize)) > 0) {
     bool keyword_line = false;
     int keyword_length = 0;
-    for (int i = 0; i < kKeywords; ++i) {
-      if (!rule_holds(keywords[i], ctrl_line, len)) continue;
+    for (int i = 0; i < kKeywordCount; ++i) {
+      if (!rule_holds(kKeywords[i], ctrl_line, len)) continue;
       if (i < kFirstExclude) {
         if (seen[i] != Sighting::kNotYet) continue;
         // Reading starts over at each keyword's first sighting, as the DOS
@@ -128,7 +127,7 @@ void check_ctrl_file() {
         seen[i - 1] = Sighting::kPassedOn;
       }
       seen[i] = Sighting::kTaking;
-      keyword_length = int(std::strlen(keywords[i].name));
+      keyword_length = int(std::strlen(kKeywords[i].name));
       keyword_line = true;
     }
     if (!keyword_line) continue;
@@ -136,27 +135,19 @@ void check_ctrl_file() {
     const int from = value_start_at(ctrl_line, len, keyword_length);
     int to = from;
     while (to < len && ctrl_line[to] != '\n') ++to;
-    for (int i = 0; i < kKeywords; ++i) {
+    for (int i = 0; i < kKeywordCount; ++i) {
       if (seen[i] != Sighting::kTaking) continue;
-      int n = to - from;
-      if (n > keywords[i].field_size - 1) n = keywords[i].field_size - 1;
-      std::memcpy(keywords[i].field, ctrl_line + from, size_t(n));
-      keywords[i].field[n] = '\0';
+      const std::span<char> field = field_of(settings, i);
+      const size_t n = std::min(size_t(to - from), field.size() - 1);
+      std::memcpy(field.data(), ctrl_line + from, n);
+      field[n] = '\0';
       seen[i] = Sighting::kTaken;
     }
   }
-
-  if (int error = dos_read_error(control)) penscore_end(kCantRead, ctrl_filename, strerror(error));
+  if (int error = dos_read_error(control)) penscore_end(kCantRead, path, strerror(error));
 
   // Table order, so a missing SxLog (16) is reported before MeccaFile (15).
   for (int i = 0; i < kFirstExclude; ++i)
-    if (seen[i] == Sighting::kNotYet) penscore_end(keywords[i].missing_level);
-}
-
-void reset_settings() {
-  for (char* field : {ctrl_filename, sysop_name, system_name, penscore_name, log_name, bwlog_name,
-                      sxlog_name, mecca_name})
-    std::memset(field, 0, kPathSize);
-  for (char* field : {exclude1, exclude2, exclude3, exclude4, exclude5})
-    std::memset(field, 0, kExcludeSize);
+    if (seen[i] == Sighting::kNotYet) penscore_end(kKeywords[i].missing_level);
+  return settings;
 }

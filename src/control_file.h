@@ -1,12 +1,35 @@
 // The control file: the only configuration, read once into the settings.
 #pragma once
 
-// Reads the control file named by ctrl_filename into the settings; ends the
-// run when it cannot be opened or a required keyword is missing.
-void check_ctrl_file();
+#include <string_view>
+
+#include "common.h"
+#include "disk.h"
+
+constexpr int kExcludeSize = 60;  // 59 characters; a longer Exclude value is cut
+constexpr int kExcludeSlots = 5;
+
+// What the control file says, as its keywords' values, each field zero
+// terminated and cut to its size.
+struct Settings {
+  char sysop_name[kPathSize] = {};
+  char system_name[kPathSize] = {};     // the board's name, in the bulletin's header
+  char data_directory[kPathSize] = {};  // Penscores: where Penscore.Dat lives
+  char max_log[kPathSize] = {};
+  char bluewave_log[kPathSize] = {};                // or NONE
+  char silver_xpress_log[kPathSize] = {};           // or NONE
+  char bulletin[kPathSize] = {};                    // MeccaFile: the MECCA file to write
+  char excluded[kExcludeSlots][kExcludeSize] = {};  // writers not counted; empty: unused
+};
+
+// The notice the reader leaves on the working window's current line, for the
+// data file's reading line to be written over.
+constexpr std::string_view kCtlReadingNotice = " Reading .Ctl file...";
+
+// Reads the control file at `path`; ends the run when it cannot be opened or
+// read, or a required keyword is missing.
+Settings check_ctrl_file(Disk& disk, const char* path);
 // Where a control-file value begins in `line` (`len` characters), given where
 // its keyword ends: at its first letter, or at a leading `/`, `\` or `.` after
 // blanks, tabs, `=` and `:`; at the line's end when it holds no value.
 int value_start_at(const char* line, int len, int after_keyword);
-// Every setting empty, as at program start.
-void reset_settings();

@@ -6,11 +6,8 @@
 #include <cstring>
 
 #include "console.h"
-#include "disk.h"
 #include "dos_file.h"
-#include "penscore.h"
 #include "run_control.h"
-#include "writer_table.h"
 
 namespace {
 
@@ -18,12 +15,11 @@ constexpr const char* kBeginLine = "----Penscores v.020a (beta) Begin----\n";
 constexpr const char* kEndLine = "-----Penscores v.020a (beta) End-----";
 constexpr int kDataReadSize = 59;
 constexpr int kMaxDigits = 9;
-constexpr int kCtlNoticeLength = 21;  // " Reading .Ctl file..."
 
 }  // namespace
 
-std::string data_file_path() {
-  std::string path = penscore_name;
+std::string data_file_path(const Settings& settings) {
+  std::string path = settings.data_directory;
   if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
   return path + "Penscore.Dat";
 }
@@ -54,25 +50,23 @@ bool is_end_line(const char* line, int len) {
   return len >= 30 && line[0] == '-' && line[29] == 'E';
 }
 
-void read_data_file() {
-  const std::string path = data_file_path();
-  cputs(std::string(kCtlNoticeLength, '\b').c_str());
+int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
+  const std::string path = data_file_path(settings);
+  cputs(std::string(kCtlReadingNotice.size(), '\b').c_str());
   textcolor(kLightGray);
-  cprintf(" Reading \"%s\"...", path.c_str());
+  cputs(reading_line(path).c_str());
   // Waits here while another run holds the data directory.
-  if (DiskError e = disk().take_data_directory(path.c_str()))
+  if (DiskError e = disk.take_data_directory(path.c_str()))
     penscore_end(e.writing ? kCantWrite : kCantRead, path.c_str(), strerror(e.error));
   delay(1000);
   DosFile data;
   // Only a file that is not there means a first run: one that cannot be read
   // must not be replaced by tonight's counts alone.
-  if (int error = disk().open_read(data, path.c_str())) {
-    if (error == ENOENT) return;
+  if (int error = disk.open_read(data, path.c_str())) {
+    if (error == ENOENT) return int(path.size());
     penscore_end(kCantRead, path.c_str(), strerror(error));
   }
 
-  drop_writer_index();
-  int loaded = 0;
   char line[kDataReadSize + 1];
   int len;
   while ((len = dos_read_line(data, line, kDataReadSize)) > 0) {
@@ -80,18 +74,18 @@ void read_data_file() {
     if (line[len - 1] != '\n') dos_skip_line(data);
     Writer record;
     if (parse_record(line, len, record.name, record.total)) {
-      if (loaded == kMaxWriters) continue;
-      writers[loaded++] = record;
+      writers.load(record);  // past 200 records the rest are passed over
     } else if (is_end_line(line, len)) {
-      return;
+      return int(path.size());
     }
   }
   if (int error = dos_read_error(data)) penscore_end(kCantRead, path.c_str(), strerror(error));
+  return int(path.size());
 }
 
-std::string data_file_text() {
+std::string data_file_text(const WriterTable& writers) {
   std::string text = kBeginLine;
-  const int used = used_writers();
+  const int used = writers.used();
   for (int i = 0; i < used; ++i) {
     text += writers[i].name;
     text += ' ';
@@ -101,9 +95,9 @@ std::string data_file_text() {
   return text + kEndLine;
 }
 
-void store_messages() {
-  const std::string path = data_file_path();
+void store_messages(Disk& disk, const Settings& settings, const WriterTable& writers) {
+  const std::string path = data_file_path(settings);
   // The bulletin would take the data file's place, and years of totals with it.
-  if (disk().same_file(path.c_str(), mecca_name)) penscore_end(kCantWrite, mecca_name);
-  if (!disk().stage(path.c_str(), data_file_text())) penscore_end(kCantWrite, path.c_str());
+  if (disk.same_file(path.c_str(), settings.bulletin)) penscore_end(kCantWrite, settings.bulletin);
+  if (!disk.stage(path.c_str(), data_file_text(writers))) penscore_end(kCantWrite, path.c_str());
 }

@@ -4,16 +4,23 @@
 #include <cstdint>
 #include <string>
 
-// Loads the records of Penscore.Dat into the writer table; a missing file is
-// an empty table. Draws its reading line over the control file's.
-void read_data_file();
-// Stages the table as Penscore.Dat, to be put in place by the commit.
-void store_messages();
+#include "control_file.h"
+#include "disk.h"
+#include "writer_table.h"
 
-// "<penscore_name>\Penscore.Dat", the data file's path as shown and opened.
-std::string data_file_path();
+// Takes the data directory for the run (waiting for any other run on it),
+// then loads the records of Penscore.Dat into `writers`; a missing file is an
+// empty table. Draws its reading line over the control file's notice and
+// returns the length of the data file's path, which the Max log's reading
+// needs to erase that line.
+int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers);
+// Stages the table as Penscore.Dat, to be put in place by the commit.
+void store_messages(Disk& disk, const Settings& settings, const WriterTable& writers);
+
+// "<data directory>\Penscore.Dat", the data file's path as shown and opened.
+std::string data_file_path(const Settings& settings);
 // The data file's whole text, line feeds as in memory (one LF per line end).
-std::string data_file_text();
+std::string data_file_text(const WriterTable& writers);
 // A line of the data file in the record form: text up to the first space, text
 // up to the next space, then 1 to 9 digits worth at least 1 (above 32767 counts
 // as 32767). Fills `name` (50 characters) and `total`.

@@ -12,25 +12,13 @@
 #include <cstring>
 #include <set>
 
+#include "common.h"
 #include "stop_signals.h"
 
 namespace {
 
-RealDisk real_disk;
-Disk* current_disk = &real_disk;
-
 constexpr std::string_view kRecordHeader = "Penscore commit record\n";
 constexpr std::string_view kRecordEnd = "end\n";
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
 
 std::string directory_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -124,13 +112,6 @@ std::set<std::string> directories_of(const std::vector<RealDisk::Output>& output
 }
 
 }  // namespace
-
-Disk& disk() {
-  return *current_disk;
-}
-void use_disk(Disk* d) {
-  current_disk = d ? d : &real_disk;
-}
 
 std::string new_name(const std::string& target) {
   return target + ".new";
@@ -256,6 +237,12 @@ bool RealDisk::same_file(const char* a, const char* b) {
 // ---- Staging -----------------------------------------------------------------------
 
 bool RealDisk::stage(const char* path, std::string_view text) {
+  if (stage_one(path, text)) return true;
+  discard();
+  return false;
+}
+
+bool RealDisk::stage_one(const char* path, std::string_view text) {
   Output o{path, resolved_target(posix_path(path))};
   struct stat old;
   o.existed = stat(o.target.c_str(), &old) == 0;

@@ -46,7 +46,8 @@ class Disk {
   // True when the two paths name one file, by another name or a link too.
   virtual bool same_file(const char* a, const char* b) = 0;
   // Writes `text`, line feeds stored as CR LF, ready to replace `path`.
-  // False when it cannot be written; `path` is untouched either way.
+  // False when it cannot be written: then nothing stays staged, and `path` is
+  // untouched either way.
   virtual bool stage(const char* path, std::string_view text) = 0;
   // Puts everything staged in place, all or nothing.
   virtual CommitResult commit() = 0;
@@ -56,7 +57,10 @@ class Disk {
 
 class RealDisk : public Disk {
  public:
-  ~RealDisk() override;
+  RealDisk() = default;
+  RealDisk(const RealDisk&) = delete;
+  RealDisk& operator=(const RealDisk&) = delete;
+  ~RealDisk() override;  // drops what is staged: a run that ends early changes nothing
   int open_read(DosFile& file, const char* path) override;
   DiskError take_data_directory(const char* data_file) override;
   bool same_file(const char* a, const char* b) override;
@@ -73,6 +77,7 @@ class RealDisk : public Disk {
   };
 
  private:
+  bool stage_one(const char* path, std::string_view text);
   DiskError recover();
   bool write_record();
   void roll_back();
@@ -81,9 +86,6 @@ class RealDisk : public Disk {
   std::string data_directory_;
   int lock_fd_ = -1;
 };
-
-Disk& disk();
-void use_disk(Disk* d);  // nullptr puts the real disk back
 
 // The names beside a target that a commit uses: the staged text on its way
 // in, and the old file kept until the commit is done.

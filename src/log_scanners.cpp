@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common.h"
 #include "console.h"
-#include "data_file.h"
-#include "disk.h"
-#include "penscore.h"
+#include "run_control.h"
+#include "title_screen.h"
 
 const Dialect kMaxDialect = {
     .door = nullptr,
-    .setting = log_name,
+    .log = &Settings::max_log,
     .open_error = kCantOpenMaxLog,
     .caller_mark = '+',
     .second_mark_at = 20,
@@ -28,12 +28,11 @@ const Dialect kMaxDialect = {
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "End,",
-    .counter = messages_written,
 };
 
 const Dialect kBlueWaveDialect = {
     .door = "BlueWave/Max",
-    .setting = bwlog_name,
+    .log = &Settings::bluewave_log,
     .open_error = kCantOpenBwLog,
     .caller_mark = '=',
     .second_mark_at = 21,
@@ -48,12 +47,11 @@ const Dialect kBlueWaveDialect = {
     .end_at = 24,
     .end_after_name = true,  // "lea" where "ente" stood in the caller's own line
     .end_mark = "lea",
-    .counter = bw_messages_written,
 };
 
 const Dialect kSilverXpressDialect = {
     .door = "Silver Xpress/Max",
-    .setting = sxlog_name,
+    .log = &Settings::silver_xpress_log,
     .open_error = kCantOpenSxLog,
     .caller_mark = '+',
     .second_mark_at = 27,
@@ -68,7 +66,6 @@ const Dialect kSilverXpressDialect = {
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "END",
-    .counter = sx_messages_written,
 };
 
 // ---- Pure helpers --------------------------------------------------------------
@@ -110,9 +107,6 @@ bool ends_with_at(const char* line, int len, int at, std::string_view words) {
 
 namespace {
 
-bool is_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 char to_small(char c) {
   return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
@@ -128,24 +122,25 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   if (len <= d.second_mark_at || line[0] != d.caller_mark ||
       line[d.second_mark_at] != d.second_mark)
     return false;
-  int f = name_word(line, len, d.name_offset);
-  int s = name_word(line, len, d.name_offset + f + 1);
-  if (f >= kWordSize || s >= kWordSize || f + 1 + s > kNameSize - 1) return false;
-  if (!marker_at(line, len, f + s + d.confirm_at, d.confirm) &&
-      (d.ends_with.empty() || !ends_with_at(line, len, d.name_offset + f + 1 + s, d.ends_with)))
+  const int first = name_word(line, len, d.name_offset);
+  const int second = name_word(line, len, d.name_offset + first + 1);
+  if (first >= kWordSize || second >= kWordSize || first + 1 + second > kNameSize - 1) return false;
+  if (!marker_at(line, len, first + second + d.confirm_at, d.confirm) &&
+      (d.ends_with.empty() ||
+       !ends_with_at(line, len, d.name_offset + first + 1 + second, d.ends_with)))
     return false;
 
-  std::memcpy(caller.name, line + d.name_offset, size_t(f));
-  caller.name[f] = '\0';
-  std::memcpy(caller.surname, line + d.name_offset + f + 1, size_t(s));
-  caller.surname[s] = '\0';
+  std::memcpy(caller.name, line + d.name_offset, size_t(first));
+  caller.name[first] = '\0';
+  std::memcpy(caller.surname, line + d.name_offset + first + 1, size_t(second));
+  caller.surname[second] = '\0';
   if (d.convert_case) {
-    convert_name_case(caller.name, f);
-    convert_name_case(caller.surname, s);
+    convert_name_case(caller.name, first);
+    convert_name_case(caller.surname, second);
   }
-  std::memcpy(caller.fullname, caller.name, size_t(f));
-  caller.fullname[f] = ' ';
-  std::memcpy(caller.fullname + f + 1, caller.surname, size_t(s) + 1);
+  std::memcpy(caller.fullname, caller.name, size_t(first));
+  caller.fullname[first] = ' ';
+  std::memcpy(caller.fullname + first + 1, caller.surname, size_t(second) + 1);
   // "Mmm.dd": offsets 5-7, a full stop, offsets 2-3.
   char* date = caller.date;
   date[0] = line[5], date[1] = line[6], date[2] = line[7], date[3] = '.';
@@ -157,11 +152,11 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
 
 namespace {
 
-bool excluded(const char* fullname) {
+bool excluded(const Settings& settings, const char* writer) {
   // Comparing first characters first keeps this test off the strcmp for
   // nearly every caller, since most exclusion slots are empty.
-  for (const char* name : {exclude1, exclude2, exclude3, exclude4, exclude5})
-    if (name[0] == fullname[0] && std::strcmp(fullname, name) == 0) return true;
+  for (const char* name : settings.excluded)
+    if (name[0] == writer[0] && std::strcmp(writer, name) == 0) return true;
   return false;
 }
 
@@ -171,13 +166,16 @@ bool is_message_line(const Dialect& d, const char* line, int len) {
   return false;
 }
 
-void count_visit(const Dialect& d, DosFile& log, const char* fullname) {
-  if (excluded(fullname)) {
+}  // namespace
+
+void messages_written(const Dialect& d, DosFile& log, const char* writer, const Settings& settings,
+                      WriterTable& writers) {
+  if (excluded(settings, writer)) {
     textcolor(kLightGreen);
     cputs("\n\r   ...exclusion requested.");
     return;
   }
-  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(fullname)) : 0);
+  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(writer)) : 0);
   int messages = 0;  // wider than the table's totals: a long visit must not wrap
   char line[kLogReadSize + 1];
   int len;
@@ -193,20 +191,19 @@ void count_visit(const Dialect& d, DosFile& log, const char* fullname) {
     delay(50);
     textcolor(kLightGray);
   }
-  if (messages > 0) tally_messages(fullname, messages);
+  if (messages > 0) writers.tally_messages(writer, messages);
 }
 
 // ---- Scanning a whole log --------------------------------------------------------
 
-void show_reading_line(const char* path) {
-  cprintf(" Reading \"%s\"...", path);
-}
+namespace {
 
 // Reads the log at `path` to its end; each confirmed caller line hands the
 // log to the dialect's counter for the length of the visit.
-void scan_log(const Dialect& d, const char* path) {
+void scan_log(Disk& disk, const Dialect& d, const char* path, const Settings& settings,
+              WriterTable& writers) {
   DosFile log;
-  if (disk().open_read(log, path) != 0) penscore_end(d.open_error, path);
+  if (disk.open_read(log, path) != 0) penscore_end(d.open_error, path);
   char line[kLogReadSize + 1];
   int len;
   bool read_a_line = false, found_a_caller = false;
@@ -220,7 +217,7 @@ void scan_log(const Dialect& d, const char* path) {
     textcolor(kLightGray);
     cprintf(d.shown_as, caller.name, caller.surname, caller.date);
     delay(150);
-    d.counter(log, caller.fullname);
+    messages_written(d, log, caller.fullname, settings, writers);
   }
   // A log cut short by a failing disk would count as read.
   if (int error = dos_read_error(log)) penscore_end(kCantRead, path, strerror(error));
@@ -241,18 +238,13 @@ bool switched_off(const char* value) {
 }
 
 // The BlueWave and Silver Xpress doors: either may be switched off with NONE.
-void read_door_log(const Dialect& d) {
+void read_door_log(Disk& disk, const Dialect& d, const Settings& settings, WriterTable& writers) {
   delay(1000);
-  char path[kPathSize];
-  copy_text(path, sizeof path, d.setting);
+  const char* path = settings.*d.log;
   if (switched_off(path)) {
     clrscr();
-    textcolor(kLightGreen);
-    cputs("\n\r --- ");
-    textcolor(kLightCyan);
-    cprintf("%s Option Disabled in .Ctl file.", d.door);
-    textcolor(kLightGreen);
-    cputs(" ---\n\r\n\r");
+    show_banner("\n\r", (std::string(d.door) + " Option Disabled in .Ctl file.").c_str(),
+                "\n\r\n\r");
     textcolor(kLightGray);
     cputs(" ...NOT parsing it (obviously)...!");
     delay(2000);
@@ -261,45 +253,35 @@ void read_door_log(const Dialect& d) {
   textcolor(kLightGray);
   clrscr();
   cputs("\n\r");
-  show_reading_line(path);
+  cputs(reading_line(path).c_str());
   textcolor(kLightGray);
   delay(700);
   cputs("\n\r");
-  scan_log(d, path);
+  scan_log(disk, d, path, settings, writers);
 }
 
 }  // namespace
 
-void messages_written(DosFile& log, const char* fullname) {
-  count_visit(kMaxDialect, log, fullname);
-}
-void bw_messages_written(DosFile& log, const char* fullname) {
-  count_visit(kBlueWaveDialect, log, fullname);
-}
-void sx_messages_written(DosFile& log, const char* fullname) {
-  count_visit(kSilverXpressDialect, log, fullname);
-}
-
-void read_max_log() {
-  char path[kPathSize];
-  copy_text(path, sizeof path, log_name);
-  // The data file's reading line, " Reading "<path>"...", is the path's length
-  // plus 14 long. A backspace never leaves the row, so this blanks the row the
-  // line ends on, up to the window's left column; a line that wrapped keeps
-  // its first row.
-  const int erase = int(data_file_path().size()) + 15;
-  for (int i = 0; i < erase; ++i) cputs("\b \b");
+void read_max_log(Disk& disk, const Settings& settings, int data_path_length,
+                  WriterTable& writers) {
+  const char* path = settings.max_log;
+  // The data file's reading line stands on the current row, the cursor at
+  // its end. A backspace never leaves the row, so one more than the line's
+  // length blanks the row the line ends on, up to the window's left column;
+  // a line that wrapped keeps its first row.
+  const size_t erase = kReadingBefore.size() + size_t(data_path_length) + kReadingAfter.size() + 1;
+  for (size_t i = 0; i < erase; ++i) cputs("\b \b");
   textcolor(kLightGray);
-  show_reading_line(path);
+  cputs(reading_line(path).c_str());
   textcolor(kLightGray);
   delay(1000);
   cputs("\n\r");
-  scan_log(kMaxDialect, path);
+  scan_log(disk, kMaxDialect, path, settings, writers);
 }
 
-void read_bw_log() {
-  read_door_log(kBlueWaveDialect);
+void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers) {
+  read_door_log(disk, kBlueWaveDialect, settings, writers);
 }
-void read_sx_log() {
-  read_door_log(kSilverXpressDialect);
+void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers) {
+  read_door_log(disk, kSilverXpressDialect, settings, writers);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "control_file.h"
+#include "disk.h"
 #include "dos_file.h"
 #include "writer_table.h"
 
@@ -13,11 +15,11 @@ constexpr int kWordSize = 40;     // a first name or surname holds at most 39
 
 // What tells one kind of log from another. Offsets are 0-based.
 struct Dialect {
-  const char* door;    // name in the switched-off notice; nullptr: never off
-  char* setting;       // the control file's path (or NONE) for this log
-  int16_t open_error;  // error level when the log cannot be opened
-  char caller_mark;    // at offset 0 of a caller line
-  int second_mark_at;  // ...and this character here
+  const char* door;                  // name in the switched-off notice; nullptr: never off
+  char (Settings::*log)[kPathSize];  // the setting with the log's path (or NONE)
+  int16_t open_error;                // error level when the log cannot be opened
+  char caller_mark;                  // at offset 0 of a caller line
+  int second_mark_at;                // ...and this character here
   char second_mark;
   int name_offset;  // the first name begins here, the surname F + 1 later
   int confirm_at;   // the confirmation begins at offset F + S + confirm_at
@@ -31,7 +33,6 @@ struct Dialect {
   int end_at;                        // the end-of-visit mark begins here...
   bool end_after_name;               // ...plus the writer name's length, when set
   std::string_view end_mark;
-  void (*counter)(DosFile& log, const char* fullname);  // reads one visit and tallies it
 };
 
 extern const Dialect kMaxDialect;
@@ -64,14 +65,15 @@ bool ends_with_at(const char* line, int len, int at, std::string_view words);
 bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller);
 
 // The scanners, each a stage: read the log named by its setting, show each
-// caller and hand the visit to the dialect's counter.
-void read_max_log();
-void read_bw_log();
-void read_sx_log();
+// caller and tally the messages of each visit into `writers`. The Max log's
+// reading line is written over the data file's, whose path was
+// `data_path_length` long.
+void read_max_log(Disk& disk, const Settings& settings, int data_path_length, WriterTable& writers);
+void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers);
+void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers);
 
-// The counters: each reads one visit from `log`, open in the scanner, from
-// the line after the caller line on, and tallies it. The scanner goes on with
-// the line after the last one the counter read.
-void messages_written(DosFile& log, const char* fullname);
-void bw_messages_written(DosFile& log, const char* fullname);
-void sx_messages_written(DosFile& log, const char* fullname);
+// The counter: reads one visit of `writer` from `log`, open in the scanner,
+// from the line after the caller line on, and tallies it unless the writer is
+// excluded. The scanner goes on with the line after the last one it read.
+void messages_written(const Dialect& d, DosFile& log, const char* writer, const Settings& settings,
+                      WriterTable& writers);

@@ -1,12 +1,20 @@
-// Penscore: one straight pass from the control file to the bulletin, shown on
-// the terminal or written as a log, whichever standard output is.
+// Penscore: counts the messages each caller of a Max BBS wrote, keeps running
+// totals and writes a MECCA "Top Message Writers" bulletin, in one straight
+// pass shown on the terminal or written as a log, whichever standard output is.
 #include "console.h"
-#include "penscore.h"
+#include "disk.h"
 #include "presenters.h"
+#include "run_control.h"
+#include "run_penscore.h"
 #include "stop_signals.h"
 
 int main(int argc, char** argv) {
   catch_stop_signals();
   console_use(&presenter_for_stdout());
-  run_penscore(argc, argv);
+  RealDisk disk;
+  try {
+    run_penscore(argc, argv, disk);
+  } catch (const RunEnded& end) {
+    return end.level;
+  }
 }

@@ -11,18 +11,16 @@
 #include <ctime>
 
 #include "byte_scan.h"
+#include "common.h"
 #include "cp437.h"
 #include "stop_signals.h"
 
 namespace {
 
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody to tell: the screen is the only report channel
-    data.remove_prefix(size_t(n));
-  }
+// Writes the run's own output. A failure has nobody to tell (the screen is
+// the only report channel) and never changes the run's level.
+void show(int fd, std::string_view data) {
+  (void)write_all(fd, data);
 }
 
 }  // namespace
@@ -145,7 +143,7 @@ void LogPresenter::flush() {
   out_.erase(0, line_start_);
   line_start_ = 0;
   if (fd_ >= 0) {
-    write_all(fd_, utf8_);
+    show(fd_, utf8_);
     utf8_.clear();  // keeps its room for the next block
   }
 }
@@ -235,7 +233,7 @@ void TerminalPresenter::present() {
   if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     rows = ws.ws_row, cols = ws.ws_col;
   const Screen& now = console_screen();
-  write_all(fd_, frame(shown_, now, !started_, colour_, rows, cols));
+  show(fd_, frame(shown_, now, !started_, colour_, rows, cols));
   started_ = true;
   shown_ = now;
 }
@@ -248,7 +246,7 @@ void TerminalPresenter::restore() {
   out += kShowCursor;
   int row = last_used_row(shown_) + 1;
   out += move_to(row > kScreenRows ? kScreenRows : row, 1);
-  write_all(fd_, out);
+  show(fd_, out);
 }
 
 void TerminalPresenter::pause(int ms) {

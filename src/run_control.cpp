@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common.h"
 #include "console.h"
-#include "disk.h"
-#include "penscore.h"
 #include "stop_signals.h"
+#include "title_screen.h"
 
 // ---- Argument check --------------------------------------------------------------
 
-void check_argument(int argc, char** argv) {
+const char* check_argument(int argc, char** argv) {
   if (argc < 2) penscore_end(kNoCtlFile);
   const char* argument = argv[1];
   if (std::strcmp(argument, "--version") == 0) {
@@ -22,21 +22,21 @@ void check_argument(int argc, char** argv) {
   }
   // The Unix spellings of a request for help do what "?" does.
   if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) argument = "?";
+  if (std::strcmp(argument, "?") == 0) penscore_end(kUsage);
   // A path that does not fit is refused rather than cut to another file's name.
-  if (std::strlen(argument) >= sizeof ctrl_filename) penscore_end(kCantOpenCtl);
-  std::strcpy(ctrl_filename, argument);
-  if (std::strcmp(ctrl_filename, "?") == 0) penscore_end(kUsage);
+  if (std::strlen(argument) >= size_t(kPathSize)) penscore_end(kCantOpenCtl);
+  return argument;
 }
 
 // ---- The commit -------------------------------------------------------------------
 
-void commit_output_files() {
+void commit_output_files(Disk& disk) {
   if (int signal = hold_stop_signals()) {
-    disk().discard();
+    disk.discard();
     console_presenter().finish();
     die_by(signal);
   }
-  const CommitResult result = disk().commit();
+  const CommitResult result = disk.commit();
   if (!result.failed.empty()) penscore_end(kCantWrite, result.failed.c_str());
   if (!result.durable) {
     textcolor(kYellow);
@@ -49,10 +49,8 @@ void commit_output_files() {
 
 namespace {
 
-[[noreturn]] void exit_process(int status) {
-  std::exit(status);
-}
-ExitHook exit_hook = nullptr;
+// The program's name and version as the exit screen shows them.
+constexpr const char* kExitVersion = "v.020a (beta) by ";
 
 const char* message_for(int16_t level) {
   switch (level) {
@@ -93,18 +91,13 @@ const char* message_for(int16_t level) {
 
 }  // namespace
 
-void set_exit_hook(ExitHook hook) {
-  exit_hook = hook;
-}
-
 void penscore_end(int16_t error_level, const char* path, const char* reason) {
-  disk().discard();  // an early end leaves every output file as it was
-  textmode(3);
+  textmode(kColour80);
   clrscr();
   textcolor(kLightMagenta);
   cputs("\n\rPenscores ");
   textcolor(kLightGray);
-  cputs("v.020a (beta) by ");
+  cputs(kExitVersion);
   textcolor(kLightCyan);
   cputs("the Penscore team ");
   textcolor(kLightGray);
@@ -115,16 +108,8 @@ void penscore_end(int16_t error_level, const char* path, const char* reason) {
     cprintf(message, path ? path : "", reason ? reason : "");
   else
     cputs(message);
-  if (error_level == kSuccess) {
-    textcolor(kLightGreen);
-    cputs(" --- ");
-    textcolor(kLightCyan);
-    cputs("Successful Exit; Penscores End ");
-    textcolor(kLightGreen);
-    cputs("---\n\r");
-  }
+  if (error_level == kSuccess) show_banner("", "Successful Exit; Penscores End", "\n\r");
   textcolor(kLightGray);
   console_presenter().finish();
-  if (exit_hook) exit_hook(error_level);
-  exit_process(error_level);
+  throw RunEnded{error_level};
 }

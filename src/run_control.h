@@ -4,20 +4,25 @@
 
 #include <cstdint>
 
-// Takes the control file's path from the command line, or ends the run with
-// the usage line or a complaint; --version is answered at once.
-void check_argument(int argc, char** argv);
+#include "disk.h"
+
+// Takes the control file's path from the command line and returns it, or
+// ends the run with the usage line or a complaint; --version is answered at
+// once.
+const char* check_argument(int argc, char** argv);
 // Puts the staged bulletin and data file in place, or ends with level 20. A
 // stop signal caught before ends the run here, with nothing changed; one that
 // comes later waits until the run has ended.
-void commit_output_files();
+void commit_output_files(Disk& disk);
+
+// How a run ends: thrown by penscore_end, caught by whoever started the run
+// (main returns the level as the exit status).
+struct RunEnded {
+  int16_t level;
+};
+
 // Ends the run: the exit screen, the level's message (naming `path` and the
-// system's `reason` where the message has a place for them), the level as
-// exit status.
+// system's `reason` where the message has a place for them), then RunEnded.
+// Whatever a stage had staged is dropped as the run unwinds.
 [[noreturn]] void penscore_end(int16_t error_level, const char* path = nullptr,
                                const char* reason = nullptr);
-
-// How the process ends; tests and the benchmarks replace it so that
-// penscore_end can be watched. The hook must not return.
-using ExitHook = void (*)(int status);
-void set_exit_hook(ExitHook hook);

@@ -35,11 +35,12 @@ void logo_colours() {
 // Exactly 66 columns, the width of the band.
 constexpr const char* kTitleCredit =
     " Penscores v.020a (beta) by the Penscore team <pens@core.example> ";
+constexpr const char* kBeginBanner = "Penscores v.020a Begin";
 
 }  // namespace
 
 void draw_screen() {
-  textmode(3);
+  textmode(kColour80);
   clrscr();
   cputs("     ");
 
@@ -83,12 +84,18 @@ void reset_window() {
   clrscr();
 }
 
-void begin_banner() {
+void show_banner(const char* before, const char* text, const char* after) {
   textcolor(kLightGreen);
-  cputs("\n\r --- ");
+  cputs(before);
+  cputs(" --- ");
   textcolor(kLightCyan);
-  cputs("Penscores v.020a Begin");
+  cputs(text);
   textcolor(kLightGreen);
-  cputs(" ---\n\r\n\r");
+  cputs(" ---");
+  cputs(after);
+}
+
+void begin_banner() {
+  show_banner("\n\r", kBeginBanner, "\n\r\n\r");
   textcolor(kLightGray);
 }

@@ -16,17 +16,33 @@ struct Writer {
   int16_t total;
 };
 
-extern Writer writers[kMaxWriters];
+class WriterTable {
+ public:
+  // Adds `messages` to the writer's total, making a new entry for a new writer.
+  void tally_messages(const char* writer, int messages);
+  // Puts a record of the data file in the next free entry, as it stands:
+  // records are never merged. False when the table is full.
+  bool load(const Writer& record);
+  // Orders the table by total, highest first, equal totals keeping their
+  // order, and shows the passes in the working window.
+  void sort_messages();
+  // The number of leading entries with a total.
+  int used() const;
+  // Entry `i`, 0 to kMaxWriters - 1; a free entry has an empty name.
+  const Writer& operator[](int i) const { return writers_[i]; }
 
-// Adds `messages` to the writer's total, making a new entry for a new writer.
-void tally_messages(const char* writer, int messages);
-// The number of leading entries with a total.
-int used_writers();
-// Orders the table by total, highest first, equal totals keeping their order,
-// and shows the passes in the working window.
-void sort_messages();
-// Forgets the index of names to entries; whoever moves or loads entries
-// without tally_messages calls it.
-void drop_writer_index();
-// Empties the table, as at program start.
-void reset_writer_table();
+ private:
+  // A hash index over the used entries, so a tally need not compare up to 200
+  // names. It finds what a walk from the top would: the first entry with the
+  // name, else the first free one. Entries are indexed lazily, in table order;
+  // loading and sorting move entries and so drop the index.
+  static constexpr int kIndexSlots = 512;
+  unsigned find_slot(const char* name) const;
+  void index_new_entries();
+  void drop_index();
+
+  Writer writers_[kMaxWriters] = {};
+  int16_t index_slot_[kIndexSlots] = {};  // entry + 1; 0 marks an empty slot
+  int indexed_ = 0;                       // entries 0 to indexed_ - 1 are in the index
+  bool full_shown_ = false;
+};

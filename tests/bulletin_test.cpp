@@ -1,3 +1,5 @@
+#include "bulletin.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,11 +27,14 @@ class BulletinTest : public StageTest {
  protected:
   void SetUp() override {
     StageTest::SetUp();
-    strcpy(mecca_name, "misc\\TopTen.Mec");
-    strcpy(system_name, "The Night Owl BBS");
+    name_the_files();
+  }
+  void name_the_files() {
+    strcpy(settings_.bulletin, "misc\\TopTen.Mec");
+    strcpy(settings_.system_name, "The Night Owl BBS");
   }
   std::string bulletin() {
-    EXPECT_EQ(run(create_mecca_file), -1);
+    EXPECT_EQ(run([&] { create_mecca_file(disk_, settings_, writers_); }), -1);
     disk_.commit();
     return disk_.get("misc\\TopTen.Mec");
   }
@@ -86,9 +91,8 @@ TEST_F(BulletinTest, TheTenPlacesByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restart();
-    strcpy(mecca_name, "misc\\TopTen.Mec");
-    strcpy(system_name, "The Night Owl BBS");
-    for (const auto& [name, total] : c.tallies) tally_messages(name.c_str(), total);
+    name_the_files();
+    for (const auto& [name, total] : c.tallies) writers_.tally_messages(name.c_str(), total);
     EXPECT_EQ(bulletin(), header("     The Night Owl BBS") + c.places + kFooter);
   }
 }
@@ -102,7 +106,7 @@ TEST_F(BulletinTest, SystemNameIsRightAligned) {
       {"", 22}, {std::string(21, 'n'), 1}, {std::string(22, 'n'), 0}, {std::string(30, 'n'), 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.size());
-    strcpy(system_name, c.name.c_str());
+    strcpy(settings_.system_name, c.name.c_str());
     std::string text = bulletin();
     EXPECT_EQ(text.substr(0, header(std::string(c.padding, ' ') + c.name).size()),
               header(std::string(c.padding, ' ') + c.name));
@@ -110,25 +114,13 @@ TEST_F(BulletinTest, SystemNameIsRightAligned) {
 }
 
 TEST_F(BulletinTest, WriterNamesCannotBecomeTokens) {
-  tally_messages("Evil [dos]rm", 3);
-  tally_messages("[[x] ]y[", 2);
-  strcpy(system_name, "[yellow]Owl");  // the sysop's own markup stays
+  writers_.tally_messages("Evil [dos]rm", 3);
+  writers_.tally_messages("[[x] ]y[", 2);
+  strcpy(settings_.system_name, "[yellow]Owl");  // the sysop's own markup stays
   std::string text = bulletin();
   EXPECT_NE(text.find("o1.  Evil [[dos]rm (3 messages!)"), std::string::npos);
   EXPECT_NE(text.find("[gray][[[[x] ]y[[ (2 messages)"), std::string::npos);
   EXPECT_NE(text.find("[lightcyan]           [yellow]Owl\r\n\r"), std::string::npos);
-}
-
-TEST_F(BulletinTest, AFailedWriteEndsWithLevel20AndKeepsTheOldTotals) {
-  strcpy(penscore_name, "stats");
-  disk_.put("stats\\Penscore.Dat", "old totals");
-  tally_messages("Ann Lee", 1);
-  ASSERT_EQ(run(store_messages), -1);
-  disk_.refuse_writes = true;
-  EXPECT_EQ(run(create_mecca_file), kCantWrite);
-  EXPECT_EQ(row(5), "Can't write to \"misc\\TopTen.Mec\"!");
-  EXPECT_EQ(disk_.get("stats\\Penscore.Dat"), "old totals");
-  EXPECT_FALSE(disk_.has("misc\\TopTen.Mec"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "presenters.h"
 #include "test_support.h"
+#include "title_screen.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class ConsoleTest : public StageTest {
  protected:
   void SetUp() override {
     StageTest::SetUp();
-    textmode(3);
+    textmode(kColour80);
     clrscr();
   }
   const Cell& cell(int r, int c) { return console_screen().cells[r - 1][c - 1]; }
@@ -48,7 +49,7 @@ TEST_F(ConsoleTest, WritingRulesInsideAWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    textmode(3);
+    textmode(kColour80);
     clrscr();
     console_write("##########\n\r");  // row 1: must survive every scroll
     window(11, 5, 15, 7);
@@ -74,7 +75,7 @@ TEST_F(ConsoleTest, ColoursAndModes) {
   window(0, 1, 81, 25);  // invalid: nothing changes
   EXPECT_EQ(console_screen().left, 2);
 
-  textmode(3);
+  textmode(kColour80);
   const Screen& s = console_screen();
   EXPECT_EQ(s.left, 1);
   EXPECT_EQ(s.right, 80);

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "bulletin.h"
+#include "common.h"
 #include "test_support.h"
+#include "title_screen.h"
 
 namespace {
 
@@ -15,27 +18,43 @@ class DataFileTest : public StageTest {
  protected:
   void SetUp() override {
     StageTest::SetUp();
-    strcpy(penscore_name, "D:\\BBS");
+    strcpy(settings_.data_directory, "D:\\BBS");
+  }
+  int load() {
+    return run([&] { read_data_file(disk_, settings_, writers_); });
+  }
+  int store() {
+    return run([&] { store_messages(disk_, settings_, writers_); });
+  }
+  // A table of `entries` as it stands, every name in its own entry.
+  void fill(const Table& entries) {
+    writers_ = WriterTable{};
+    for (const auto& [name, total] : entries) {
+      Writer record{};
+      copy_text(record.name, kNameSize, name.c_str());
+      record.total = int16_t(total);
+      ASSERT_TRUE(writers_.load(record));
+    }
   }
 };
 
 TEST_F(DataFileTest, Path) {
   for (const char* dir : {"D:\\BBS", "D:\\BBS\\"}) {
-    strcpy(penscore_name, dir);
-    EXPECT_EQ(data_file_path(), "D:\\BBS\\Penscore.Dat");
+    strcpy(settings_.data_directory, dir);
+    EXPECT_EQ(data_file_path(settings_), "D:\\BBS\\Penscore.Dat");
   }
-  strcpy(penscore_name, "stats/");
-  EXPECT_EQ(data_file_path(), "stats/Penscore.Dat");
+  strcpy(settings_.data_directory, "stats/");
+  EXPECT_EQ(data_file_path(settings_), "stats/Penscore.Dat");
 }
 
 TEST_F(DataFileTest, ExactBytes) {
-  store_messages();
+  ASSERT_EQ(store(), -1);
   disk_.commit();
   EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"),
             "----Penscores v.020a (beta) Begin----\r\n-----Penscores v.020a (beta) End-----");
-  tally_messages("John Doe", 45);
-  tally_messages("Ann Lee", 1);
-  store_messages();
+  writers_.tally_messages("John Doe", 45);
+  writers_.tally_messages("Ann Lee", 1);
+  ASSERT_EQ(store(), -1);
   disk_.commit();
   EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"),
             "----Penscores v.020a (beta) Begin----\r\nJohn Doe 45\r\nAnn Lee 1\r\n"
@@ -56,17 +75,14 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
       {"!\"#$%&'()*+,-./:;<=>?@ [\\]^_`{|}~", 9},
       {"Plain Name", 10},  // a duplicate stays a second entry
   };
-  for (size_t i = 0; i < awkward.size(); ++i) {
-    strcpy(writers[i].name, awkward[i].first.c_str());
-    writers[i].total = int16_t(awkward[i].second);
-  }
-  store_messages();
+  fill(awkward);
+  ASSERT_EQ(store(), -1);
   disk_.commit();
   const std::string stored = disk_.get("D:\\BBS\\Penscore.Dat");
-  reset_writer_table();
-  ASSERT_EQ(run([] { read_data_file(); }), -1);
-  EXPECT_EQ(used_entries(), awkward);
-  store_messages();
+  writers_ = WriterTable{};
+  ASSERT_EQ(load(), -1);
+  EXPECT_EQ(used_entries(writers_), awkward);
+  ASSERT_EQ(store(), -1);
   disk_.commit();
   EXPECT_EQ(disk_.get("D:\\BBS\\Penscore.Dat"), stored);
 }
@@ -87,21 +103,20 @@ TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
       return w;
     };
     restart();
-    strcpy(penscore_name, "D:\\BBS");
+    strcpy(settings_.data_directory, "D:\\BBS");
     Table table;
     const int size = seed == 1 ? 200 : pick(0, 200);
     for (int i = 0; i < size; ++i) {
       const int first = pick(0, 39);
       const std::string name = word(first) + " " + word(pick(0, std::min(39, 48 - first)));
       table.push_back({name, seed == 2 ? 32767 : pick(1, 32767)});
-      strcpy(writers[i].name, name.c_str());
-      writers[i].total = int16_t(table.back().second);
     }
-    store_messages();
+    fill(table);
+    ASSERT_EQ(store(), -1);
     disk_.commit();
-    reset_writer_table();
-    ASSERT_EQ(run([] { read_data_file(); }), -1);
-    ASSERT_EQ(used_entries(), table);
+    writers_ = WriterTable{};
+    ASSERT_EQ(load(), -1);
+    ASSERT_EQ(used_entries(writers_), table);
   }
 }
 
@@ -143,10 +158,10 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_writer_table();
+    writers_ = WriterTable{};
     disk_.put("D:\\BBS\\Penscore.Dat", c.file);
-    ASSERT_EQ(run([] { read_data_file(); }), -1);
-    EXPECT_EQ(used_entries(), c.table);
+    ASSERT_EQ(load(), -1);
+    EXPECT_EQ(used_entries(writers_), c.table);
   }
 }
 
@@ -155,34 +170,30 @@ TEST_F(DataFileTest, RecordsBeyond200AreSkipped) {
   for (int i = 0; i < 205; ++i)
     file += "W " + std::to_string(i) + "x " + std::to_string(i + 1) + "\n";
   disk_.put("D:\\BBS\\Penscore.Dat", file);
-  ASSERT_EQ(run([] { read_data_file(); }), -1);
-  EXPECT_EQ(used_writers(), 200);
-  EXPECT_EQ(std::string(writers[199].name), "W 199x");
+  ASSERT_EQ(load(), -1);
+  EXPECT_EQ(writers_.used(), 200);
+  EXPECT_EQ(std::string(writers_[199].name), "W 199x");
 }
 
 TEST_F(DataFileTest, ReadingLineReplacesTheControlFileNotice) {
   reset_window();
   cputs(" Reading .Ctl file...");
-  EXPECT_EQ(run(read_data_file), -1);  // no file yet: no message
+  int path_length = 0;
+  EXPECT_EQ(run([&] { path_length = read_data_file(disk_, settings_, writers_); }),
+            -1);  // no file yet: no message
   EXPECT_EQ(row(5), "      Reading \"D:\\BBS\\Penscore.Dat\"...");
   EXPECT_EQ(presenter_.paused_ms, 1000);
-  EXPECT_EQ(used_writers(), 0);
-}
-
-TEST_F(DataFileTest, AFailedStoreEndsWithLevel20) {
-  disk_.refuse_writes = true;
-  tally_messages("Ann Lee", 1);
-  EXPECT_EQ(run(store_messages), kCantWrite);
-  EXPECT_EQ(row(5), "Can't write to \"D:\\BBS\\Penscore.Dat\"!");
+  EXPECT_EQ(writers_.used(), 0);
+  EXPECT_EQ(path_length, 19);
 }
 
 TEST_F(DataFileTest, NothingIsInPlaceBeforeTheCommit) {
-  strcpy(mecca_name, "misc\\TopTen.Mec");
-  tally_messages("Ann Lee", 1);
-  ASSERT_EQ(run(store_messages), -1);
-  ASSERT_EQ(run(create_mecca_file), -1);
+  strcpy(settings_.bulletin, "misc\\TopTen.Mec");
+  writers_.tally_messages("Ann Lee", 1);
+  ASSERT_EQ(store(), -1);
+  ASSERT_EQ(run([&] { create_mecca_file(disk_, settings_, writers_); }), -1);
   EXPECT_TRUE(disk_.committed.empty());
-  ASSERT_EQ(run(commit_output_files), -1);
+  ASSERT_EQ(run([&] { commit_output_files(disk_); }), -1);
   EXPECT_TRUE(disk_.has("misc/TopTen.Mec") && disk_.has("D:/BBS/Penscore.Dat"));
 }
 

@@ -84,7 +84,8 @@ TEST(DosFileTest, ReadsFollowTheRules) {
       ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
       close(fd);
       DosFile file;
-      ASSERT_EQ(disk().open_read(file, path), 0);
+      RealDisk disk;
+      ASSERT_EQ(disk.open_read(file, path), 0);
       ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
       dos_rewind(file);  // a rewound file reads the same again
       ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "data_file.h"
 #include "test_support.h"
+#include "title_screen.h"
 
 namespace {
 
@@ -49,11 +52,17 @@ class ScannerTest : public StageTest {
  protected:
   // Scans `log` as the dialect's log; the exit status, or -1 when it returned.
   int scan(const Dialect& d, const std::string& log) {
-    strcpy(d.setting, "logs\\the.log");
+    strcpy(settings_.*d.log, "logs\\the.log");
     disk_.put("logs\\the.log", log);
-    if (&d == &kMaxDialect) return run(read_max_log);
-    if (&d == &kBlueWaveDialect) return run(read_bw_log);
-    return run(read_sx_log);
+    return read(d);
+  }
+  // Runs the dialect's scanner on the log its setting names.
+  int read(const Dialect& d) {
+    if (&d == &kMaxDialect)
+      return run(
+          [&] { read_max_log(disk_, settings_, int(data_file_path(settings_).size()), writers_); });
+    if (&d == &kBlueWaveDialect) return run([&] { read_bw_log(disk_, settings_, writers_); });
+    return run([&] { read_sx_log(disk_, settings_, writers_); });
   }
 };
 
@@ -115,11 +124,10 @@ TEST_F(ScannerTest, EachDialectByHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialect.shown_as);
     restart();
-    char* slots[] = {exclude1, exclude2, exclude3, exclude4, exclude5};
     for (size_t i = 0; i < c.excluded.size(); ++i)
-      if (c.excluded[i]) strcpy(slots[i], c.excluded[i]);
+      if (c.excluded[i]) strcpy(settings_.excluded[i], c.excluded[i]);
     ASSERT_EQ(scan(c.dialect, c.log), -1);
-    EXPECT_EQ(used_entries(), c.table);
+    EXPECT_EQ(used_entries(writers_), c.table);
     EXPECT_EQ(log(), c.shown);
     EXPECT_EQ(presenter_.paused_ms, c.paused_ms);
   }
@@ -207,9 +215,9 @@ TEST_F(ScannerTest, VisitsAndLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restart();
-    strcpy(exclude1, "Dave Miller");
+    strcpy(settings_.excluded[0], "Dave Miller");
     ASSERT_EQ(scan(c.dialect, c.log), -1);
-    EXPECT_EQ(used_entries(), c.table);
+    EXPECT_EQ(used_entries(writers_), c.table);
   }
 }
 
@@ -247,7 +255,7 @@ TEST_F(ScannerTest, MaxCallerLineForms) {
               -1);
     Table expected;
     if (c.writer && !last) expected = {{c.writer, 1}};
-    EXPECT_EQ(used_entries(), expected);
+    EXPECT_EQ(used_entries(writers_), expected);
     EXPECT_EQ(log().find(" logged on Dec.16") != std::string::npos, c.writer != nullptr) << log();
   }
 }
@@ -268,7 +276,7 @@ TEST_F(ScannerTest, MaxMessageMarkers) {
     SCOPED_TRACE(text);
     restart();
     ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), at + text, max::end})), -1);
-    EXPECT_EQ(used_entries(), count ? (Table{{"Ann Lee", count}}) : Table{});
+    EXPECT_EQ(used_entries(writers_), count ? (Table{{"Ann Lee", count}}) : Table{});
   }
 }
 
@@ -280,7 +288,7 @@ TEST_F(ScannerTest, MixedFormsInOneLog) {
                                      ": 16 Dec 21:10:00 MAX  End, v3.03 (5)", max::msg},
                                     "\n")),
       -1);
-  EXPECT_EQ(used_entries(), (Table{{"Ann Lee", 1}, {"Bob Roe", 2}}));
+  EXPECT_EQ(used_entries(writers_), (Table{{"Ann Lee", 1}, {"Bob Roe", 2}}));
 }
 
 TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
@@ -307,7 +315,7 @@ TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restart();
-    strcpy(exclude1, "Dave Miller");
+    strcpy(settings_.excluded[0], "Dave Miller");
     ASSERT_EQ(scan(c.dialect, c.log), -1);
     const bool door = &c.dialect != &kMaxDialect;
     const size_t at = log().find(notice);
@@ -320,11 +328,11 @@ TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
 }
 
 TEST_F(ScannerTest, ExcludedCallerIsShownThenSkipped) {
-  strcpy(exclude3, "Ann Lee");
+  strcpy(settings_.excluded[2], "Ann Lee");
   ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), max::msg, max::end})), -1);
   EXPECT_NE(log().find(" ■ Ann Lee logged on Dec.16\n   ...exclusion requested.\n"),
             std::string::npos);
-  EXPECT_TRUE(used_entries().empty());
+  EXPECT_TRUE(used_entries(writers_).empty());
   EXPECT_EQ(presenter_.paused_ms, 1000 + 150);  // no pause for the exclusion
 }
 
@@ -332,9 +340,9 @@ TEST_F(ScannerTest, ExclusionIsExact) {
   for (const char* exclusion : {"ann lee", "Ann Lee ", "AnnLee", ""}) {
     SCOPED_TRACE(exclusion);
     restart();
-    strcpy(exclude1, exclusion);
+    strcpy(settings_.excluded[0], exclusion);
     ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), max::msg, max::end})), -1);
-    EXPECT_EQ(used_entries(), (Table{{"Ann Lee", 1}}));
+    EXPECT_EQ(used_entries(writers_), (Table{{"Ann Lee", 1}}));
   }
 }
 
@@ -357,8 +365,8 @@ TEST_F(ScannerTest, SwitchedOffDoors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     restart();
-    strcpy(c.dialect.setting, c.value);
-    int status = &c.dialect == &kBlueWaveDialect ? run(read_bw_log) : run(read_sx_log);
+    strcpy(settings_.*c.dialect.log, c.value);
+    const int status = read(c.dialect);
     EXPECT_EQ(status, c.status);
     if (status == -1) {
       EXPECT_EQ(presenter_.paused_ms, 3000);
@@ -375,8 +383,8 @@ TEST_F(ScannerTest, SwitchedOffDoors) {
 }
 
 TEST_F(ScannerTest, MaxLogCannotBeSwitchedOff) {
-  strcpy(log_name, "NONE");
-  EXPECT_EQ(run(read_max_log), kCantOpenMaxLog);
+  strcpy(settings_.max_log, "NONE");
+  EXPECT_EQ(read(kMaxDialect), kCantOpenMaxLog);
   EXPECT_EQ(row(5), "Can't open Max log \"NONE\" for reading!");
 }
 
@@ -393,9 +401,8 @@ TEST_F(ScannerTest, MaxErasesTheDataFileLine) {
   reset_window();
   cputs(" Reading \"D:\\BBS\\Penscore.Dat\"...");  // 19 + 14 characters
   disk_.put("max.log", "");
-  strcpy(log_name, "max.log");
-  strcpy(penscore_name, "D:\\BBS");
-  ASSERT_EQ(run(read_max_log), -1);
+  strcpy(settings_.max_log, "max.log");
+  ASSERT_EQ(run([&] { read_max_log(disk_, settings_, 19, writers_); }), -1);
   EXPECT_EQ(row(5), "      Reading \"max.log\"...");
 }
 
@@ -431,11 +438,11 @@ TEST_F(ScannerTest, TenMegabytesOfJunkCrashNothing) {
     SCOPED_TRACE(d->shown_as);
     restart();
     ASSERT_EQ(scan(*d, log), -1);
-    for (const auto& [name, total] : used_entries()) {
+    for (const auto& [name, total] : used_entries(writers_)) {
       EXPECT_LE(name.size(), 49u);
       EXPECT_GE(total, 1);
     }
-    EXPECT_FALSE(used_entries().empty());
+    EXPECT_FALSE(used_entries(writers_).empty());
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "cp437.h"
 #include "test_support.h"
+#include "title_screen.h"
 
 namespace fs = std::filesystem;
 

@@ -11,68 +11,34 @@
 #include <fstream>
 #include <sstream>
 
-int MemoryDisk::open_read(DosFile& file, const char* path) {
-  auto it = files.find(posix_path(path));
-  if (it == files.end()) return ENOENT;
-  dos_open_memory(file, it->second);
-  return 0;
-}
-
-bool MemoryDisk::stage(const char* path, std::string_view text) {
-  if (refuse_writes) return false;
-  staged.push_back({posix_path(path), dos_line_ends(text)});
-  return true;
-}
-
-CommitResult MemoryDisk::commit() {
-  // Last staged first, as on the real disk.
-  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
-    files[it->first] = it->second;
-    committed.push_back(it->first);
-  }
-  staged.clear();
-  return {};
-}
-
 void reset_run_state() {
   reset_stop_signals();
-  reset_settings();
-  reset_writer_table();
   console_reset();
-}
-
-namespace {
-void throw_exit(int status) {
-  throw PenscoreExit{status};
-}
-}  // namespace
-
-Table used_entries() {
-  Table t;
-  for (int i = 0; i < kMaxWriters && writers[i].name[0]; ++i)
-    t.push_back({writers[i].name, writers[i].total});
-  return t;
 }
 
 void StageTest::SetUp() {
   reset_run_state();
   console_use(&presenter_);
-  use_disk(&disk_);
-  set_exit_hook(throw_exit);
 }
 
 void StageTest::TearDown() {
   reset_run_state();
   console_use(nullptr);
-  use_disk(nullptr);
-  set_exit_hook(nullptr);
+}
+
+void StageTest::restart() {
+  reset_run_state();
+  presenter_ = WatchingPresenter{};
+  disk_ = MemoryDisk{};
+  settings_ = Settings{};
+  writers_ = WriterTable{};
 }
 
 int StageTest::run(const std::function<void()>& stage) {
   try {
     stage();
-  } catch (const PenscoreExit& e) {
-    return e.status;
+  } catch (const RunEnded& e) {
+    return e.level;
   }
   return -1;
 }

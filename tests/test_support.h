@@ -1,5 +1,6 @@
-// Shared by the suites: a memory disk, a presenter that keeps the log and the
-// pauses, and a fixture that runs stages in-process from a clean start.
+// Shared by the suites: a presenter that keeps the log and the pauses, a
+// fixture that runs stages in-process from a clean start, and helpers that
+// run the built program on a board in a temporary directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,36 +12,15 @@
 #include <vector>
 
 #include "console.h"
-#include "disk.h"
-#include "penscore.h"
+#include "control_file.h"
+#include "memory_disk.h"
 #include "presenters.h"
+#include "run_control.h"
 #include "stop_signals.h"
+#include "writer_table.h"
 
-struct PenscoreExit {
-  int status;
-};
-
-// Back to program start: settings and table empty, blank screen.
+// Back to program start: a blank screen, no stop signal caught.
 void reset_run_state();
-
-class MemoryDisk : public Disk {
- public:
-  int open_read(DosFile& file, const char* path) override;
-  DiskError take_data_directory(const char*) override { return {}; }
-  bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
-  bool stage(const char* path, std::string_view text) override;
-  CommitResult commit() override;
-  void discard() override { staged.clear(); }
-  void put(const std::string& path, const std::string& bytes) {
-    files[posix_path(path.c_str())] = bytes;
-  }
-  std::string get(const std::string& path) { return files.at(posix_path(path.c_str())); }
-  bool has(const std::string& path) { return files.count(posix_path(path.c_str())) > 0; }
-  std::map<std::string, std::string> files;
-  std::vector<std::pair<std::string, std::string>> staged;
-  std::vector<std::string> committed;  // paths, in the order put in place
-  bool refuse_writes = false;
-};
 
 // The log presenter's text, plus the total of the pauses asked for.
 class WatchingPresenter : public LogPresenter {
@@ -51,27 +31,24 @@ class WatchingPresenter : public LogPresenter {
   long paused_ms = 0;
 };
 
-// The used entries of the writer table, in table order.
-using Table = std::vector<std::pair<std::string, int>>;
-Table used_entries();
-
+// Runs stages in-process on a memory disk, watching the console.
 class StageTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Runs `stage`; the exit status when it ended the run, -1 when it returned.
+  // Runs `stage`; the level when it ended the run, -1 when it returned.
   int run(const std::function<void()>& stage);
-  // Back to program start for the next case of a table, with a fresh log.
-  void restart() {
-    reset_run_state();
-    presenter_ = WatchingPresenter{};
-  }
+  // Back to program start for the next case of a table: a fresh log, no
+  // settings, an empty table, nothing on the disk.
+  void restart();
   // The log so far, the current line included.
   std::string log();
   // One row of the screen model, trailing blanks removed.
   std::string row(int r);
 
   MemoryDisk disk_;
+  Settings settings_;
+  WriterTable writers_;
   WatchingPresenter presenter_;
 };
 

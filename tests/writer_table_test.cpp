@@ -8,45 +8,50 @@
 #include <utility>
 #include <vector>
 
+#include "common.h"
 #include "test_support.h"
+#include "title_screen.h"
 
 namespace {
 
 class WriterTableTest : public StageTest {};
 
 TEST_F(WriterTableTest, TallyAndStableSort) {
-  tally_messages("W1 One", 2);
-  tally_messages("W2 Two", 5);
-  tally_messages("W3 Three", 5);
-  tally_messages("W4 Four", 1);
-  sort_messages();
-  EXPECT_EQ(used_entries(), (Table{{"W2 Two", 5}, {"W3 Three", 5}, {"W1 One", 2}, {"W4 Four", 1}}));
+  writers_.tally_messages("W1 One", 2);
+  writers_.tally_messages("W2 Two", 5);
+  writers_.tally_messages("W3 Three", 5);
+  writers_.tally_messages("W4 Four", 1);
+  writers_.sort_messages();
+  EXPECT_EQ(used_entries(writers_),
+            (Table{{"W2 Two", 5}, {"W3 Three", 5}, {"W1 One", 2}, {"W4 Four", 1}}));
 }
 
 TEST_F(WriterTableTest, SameNameAddsUpAndCaseMatters) {
-  writers[0] = {"Loaded Writer", 10};
-  tally_messages("John Smith", 2);
-  tally_messages("Loaded Writer", 3);
-  tally_messages("john smith", 1);
-  tally_messages("John Smith", 4);
-  EXPECT_EQ(used_entries(), (Table{{"Loaded Writer", 13}, {"John Smith", 6}, {"john smith", 1}}));
+  ASSERT_TRUE(writers_.load({"Loaded Writer", 10}));
+  writers_.tally_messages("John Smith", 2);
+  writers_.tally_messages("Loaded Writer", 3);
+  writers_.tally_messages("john smith", 1);
+  writers_.tally_messages("John Smith", 4);
+  EXPECT_EQ(used_entries(writers_),
+            (Table{{"Loaded Writer", 13}, {"John Smith", 6}, {"john smith", 1}}));
 }
 
 TEST_F(WriterTableTest, TotalsStopAt32767) {
-  tally_messages("Busy Writer", 32000);
-  tally_messages("Busy Writer", 1000);
-  tally_messages("Busy Writer", 40000);
-  EXPECT_EQ(writers[0].total, 32767);
+  writers_.tally_messages("Busy Writer", 32000);
+  writers_.tally_messages("Busy Writer", 1000);
+  writers_.tally_messages("Busy Writer", 40000);
+  EXPECT_EQ(writers_[0].total, 32767);
 }
 
 TEST_F(WriterTableTest, A201stWriterIsNotAddedAndSaidOnce) {
-  for (int i = 0; i < kMaxWriters; ++i) tally_messages(("Writer " + std::to_string(i)).c_str(), 1);
-  tally_messages("One Toomany", 7);
-  tally_messages("Two Toomany", 7);
-  tally_messages("Writer 199", 1);  // an existing writer still counts
-  ASSERT_EQ(used_entries().size(), 200u);
-  EXPECT_EQ(std::string(writers[199].name), "Writer 199");
-  EXPECT_EQ(writers[199].total, 2);
+  for (int i = 0; i < kMaxWriters; ++i)
+    writers_.tally_messages(("Writer " + std::to_string(i)).c_str(), 1);
+  writers_.tally_messages("One Toomany", 7);
+  writers_.tally_messages("Two Toomany", 7);
+  writers_.tally_messages("Writer 199", 1);  // an existing writer still counts
+  ASSERT_EQ(used_entries(writers_).size(), 200u);
+  EXPECT_EQ(std::string(writers_[199].name), "Writer 199");
+  EXPECT_EQ(writers_[199].total, 2);
   std::string text = log();
   EXPECT_EQ(text, "   ...writer table full (200 writers): new writers not counted.\n");
 }
@@ -68,16 +73,17 @@ TEST_F(WriterTableTest, PassCounterCountsDownInPlace) {
     restart();
     Watcher watcher;
     console_use(&watcher);
-    for (int i = 0; i < used; ++i) tally_messages(("W " + std::to_string(i)).c_str(), 1 + i % 7);
+    for (int i = 0; i < used; ++i)
+      writers_.tally_messages(("W " + std::to_string(i)).c_str(), 1 + i % 7);
     reset_window();
-    sort_messages();
+    writers_.sort_messages();
     console_use(&presenter_);
     EXPECT_EQ(watcher.paused_ms, 50L * (used + 1));
     ASSERT_EQ(watcher.shown.size(), size_t(used + 1));
     for (int pass = used; pass >= 0; --pass)
       EXPECT_EQ(watcher.shown[size_t(used - pass)], "      Sorting Pass: " + std::to_string(pass));
     EXPECT_EQ(row(6), "      --- Sorting Data ---");
-    for (int i = 0; i + 1 < used; ++i) ASSERT_GE(writers[i].total, writers[i + 1].total);
+    for (int i = 0; i + 1 < used; ++i) ASSERT_GE(writers_[i].total, writers_[i + 1].total);
   }
 }
 
@@ -102,23 +108,24 @@ TEST_F(WriterTableTest, IndexFindsWhatAWalkFinds) {
     for (int i = 0; i < loaded; ++i) {
       const std::string name = "L " + std::to_string(random() % 20);
       model.push_back({name, 1 + int(random() % 9)});
-      copy_text(writers[i].name, kNameSize, name.c_str());
-      writers[i].total = int16_t(model.back().second);
+      Writer record{};
+      copy_text(record.name, kNameSize, name.c_str());
+      record.total = int16_t(model.back().second);
+      ASSERT_TRUE(writers_.load(record));
     }
-    drop_writer_index();
     const int names = seed % 3 == 0 ? 400 : 40;  // some seeds overflow the table
     for (int n = 0; n < 3000; ++n) {
       const std::string name = (random() % 2 ? "L " : "T ") + std::to_string(random() % names);
       const int messages = random() % 50 == 0 ? 20000 : 1 + int(random() % 5);
-      tally_messages(name.c_str(), messages);
+      writers_.tally_messages(name.c_str(), messages);
       walk_tally(model, name, messages);
       if (n % 500 == 0 && seed % 5 == 0) {
-        sort_messages();  // moves entries: the index must follow
+        writers_.sort_messages();  // moves entries: the index must follow
         std::stable_sort(model.begin(), model.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
       }
     }
-    ASSERT_EQ(used_entries(), model);
+    ASSERT_EQ(used_entries(writers_), model);
   }
 }
 

@@ -1,0 +1,40 @@
+// What the tests and the fuzz targets share: a disk in memory, and the writer
+// table as a plain list.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "disk.h"
+#include "writer_table.h"
+
+// Files by path (a backslash is a slash, as on the real disk); a missing one
+// cannot be opened. Staged text waits until the commit puts it in place, as
+// on the real disk, and nothing can be written at a path that names a
+// directory (one that ends in a separator) or while writes are refused.
+class MemoryDisk : public Disk {
+ public:
+  int open_read(DosFile& file, const char* path) override;
+  DiskError take_data_directory(const char*) override { return {}; }
+  bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
+  bool stage(const char* path, std::string_view text) override;
+  CommitResult commit() override;
+  void discard() override { staged.clear(); }
+
+  void put(const std::string& path, const std::string& bytes) {
+    files[posix_path(path.c_str())] = bytes;
+  }
+  std::string get(const std::string& path) const { return files.at(posix_path(path.c_str())); }
+  bool has(const std::string& path) const { return files.count(posix_path(path.c_str())) > 0; }
+
+  std::map<std::string, std::string> files;
+  std::vector<std::pair<std::string, std::string>> staged;  // path, text as stored
+  std::vector<std::string> committed;                       // paths, in the order put in place
+  bool refuse_writes = false;
+};
+
+// The used entries of `writers`, in table order.
+using Table = std::vector<std::pair<std::string, int>>;
+Table used_entries(const WriterTable& writers);

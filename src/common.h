@@ -1,0 +1,72 @@
+// What every stage shares: the error levels, and small helpers for text and
+// for writing. Nothing here knows a stage.
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// ---- Error levels: the exit status the calling batch file tests -------------------
+
+enum ErrorLevel : int16_t {
+  kUsage = 1,
+  kNoCtlFile = 3,
+  kCantOpenCtl = 4,
+  kCantOpenMaxLog = 5,
+  kCantOpenBwLog = 6,
+  kCantOpenSxLog = 7,
+  kCantRead = 8,
+  kNoSysop = 10,
+  kNoSystem = 11,
+  kNoPenscores = 12,
+  kNoMaxLog = 13,
+  kNoBwLog = 14,
+  kNoMeccaFile = 15,
+  kNoSxLog = 16,
+  kCantWrite = 20,
+  kSuccess = 100,
+};
+
+// A path field: 79 characters and the terminating zero.
+constexpr int kPathSize = 80;
+
+// ---- Text --------------------------------------------------------------------------
+
+// Copies zero-terminated `from` into a field of `size` (at least 1) characters,
+// cut to fit.
+inline void copy_text(char* to, size_t size, const char* from) {
+  const size_t n = strnlen(from, size - 1);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+// A-Z and a-z only: digits, punctuation and bytes above 127 are no letters.
+inline bool is_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The line a stage shows while it reads a file: " Reading "<path>"...".
+inline constexpr std::string_view kReadingBefore = " Reading \"";
+inline constexpr std::string_view kReadingAfter = "\"...";
+inline std::string reading_line(std::string_view path) {
+  return std::string(kReadingBefore).append(path).append(kReadingAfter);
+}
+
+// ---- Writing -----------------------------------------------------------------------
+
+// Writes all of `data` to `fd`, going on after short writes and EINTR; false
+// when a write fails.
+inline bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
