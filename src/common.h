@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,17 @@ inline void copy_text(char* to, size_t size, const char* from) {
 // A-Z and a-z only: digits, punctuation and bytes above 127 are no letters.
 inline bool is_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Letters and punctuation: every byte from 0x21 to 0x7E except the digits.
+// Every other byte (blank, digit, control, 0x80 and up) ends a word of a name.
+inline constexpr auto kNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x21; c <= 0x7E; ++c) table[size_t(c)] = !(c >= '0' && c <= '9');
+  return table;
+}();
+inline bool is_name_char(unsigned char c) {
+  return kNameCharacters[c];
 }
 
 // The line a stage shows while it reads a file: " Reading "<path>"...".

@@ -24,7 +24,55 @@ std::string data_file_path(const Settings& settings) {
   return path + "Penscore.Dat";
 }
 
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// 1 to 9 digits worth at least 1, as a total (above 32767 counts as 32767).
+bool parse_total(const char* digits, int count, int16_t& total) {
+  long value = 0;
+  for (int i = 0; i < count && i < kMaxDigits; ++i) value = value * 10 + (digits[i] - '0');
+  if (count < 1 || count > kMaxDigits || value < 1) return false;
+  total = int16_t(value > kMaxTotal ? kMaxTotal : value);
+  return true;
+}
+
+// The record of a name of three or more words, as Max 3.x names its callers:
+// words of name characters joined by single blanks, one blank, the total,
+// and then nothing but the line end.
+bool parse_long_name_record(const char* line, int len, char* name, int16_t& total) {
+  const int end = len > 0 && line[len - 1] == '\n' ? len - 1 : len;
+  int digits_at = end;
+  while (digits_at > 0 && is_digit(line[digits_at - 1])) --digits_at;
+  const int name_length = digits_at - 1;
+  if (name_length < 1 || name_length > kNameSize - 1 || line[name_length] != ' ') return false;
+  int words = 0;
+  for (int at = 0;; ++at) {
+    int word = 0;
+    while (at + word < name_length && is_name_char(static_cast<unsigned char>(line[at + word])))
+      ++word;
+    if (word == 0) return false;
+    ++words;
+    at += word;
+    if (at == name_length) break;
+    if (line[at] != ' ') return false;
+  }
+  if (words < 3 || !parse_total(line + digits_at, end - digits_at, total)) return false;
+  std::memcpy(name, line, size_t(name_length));
+  name[name_length] = '\0';
+  return true;
+}
+
+}  // namespace
+
 bool parse_record(const char* line, int len, char* name, int16_t& total) {
+  return parse_two_word_record(line, len, name, total) ||
+         parse_long_name_record(line, len, name, total);
+}
+
+bool parse_two_word_record(const char* line, int len, char* name, int16_t& total) {
   const char* end = line + len;
   const char* first_space = static_cast<const char*>(std::memchr(line, ' ', size_t(len)));
   if (!first_space) return false;
@@ -35,14 +83,12 @@ bool parse_record(const char* line, int len, char* name, int16_t& total) {
   if (std::memchr(line, '\n', size_t(second_space - line)) ||
       std::memchr(line, '\0', size_t(second_space - line)))
     return false;
-  long value = 0;
-  int digits = 0;
-  for (const char* p = second_space + 1; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
-    if (digits < kMaxDigits) value = value * 10 + (*p - '0');
-  if (digits < 1 || digits > kMaxDigits || value < 1) return false;
+  const char* digits = second_space + 1;
+  int count = 0;
+  while (digits + count < end && is_digit(digits[count])) ++count;
+  if (!parse_total(digits, count, total)) return false;
   std::memcpy(name, line, size_t(second_space - line));
   name[second_space - line] = '\0';
-  total = int16_t(value > kMaxTotal ? kMaxTotal : value);
   return true;
 }
 

@@ -2,7 +2,6 @@
 // One scanner loop and one counter loop serve all three; a dialect is data.
 #include "log_scanners.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -24,7 +23,10 @@ const Dialect kMaxDialect = {
     .ends_with = " calling",  // Max 3.x writes no user number
     .convert_case = false,
     .shown_as = "%s %s logged on %s",
-    .message_mark = {"Msg to ", "MsgFr", "QWK msg to "},
+    .message_mark = {"Msg to ", "QWK msg to ", {}},
+    // Max 3.x writes "MsgFrom: <caller> -=> <name>" right before the "Msg to"
+    // line of a message saved under another name: one message, two lines.
+    .old_form_message_mark = "MsgFr",
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "End,",
@@ -43,7 +45,8 @@ const Dialect kBlueWaveDialect = {
     .ends_with = {},
     .convert_case = false,
     .shown_as = "%s %s BlueWaved on %s",
-    .message_mark = {"NEW mes", {}},
+    .message_mark = {"NEW mes", {}, {}},
+    .old_form_message_mark = {},
     .end_at = 24,
     .end_after_name = true,  // "lea" where "ente" stood in the caller's own line
     .end_mark = "lea",
@@ -62,27 +65,14 @@ const Dialect kSilverXpressDialect = {
     .ends_with = {},
     .convert_case = true,
     .shown_as = "%s %s Xpress'd on %s",
-    .message_mark = {"NEW MSG", {}},
+    .message_mark = {"NEW MSG", {}, {}},
+    .old_form_message_mark = {},
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "END",
 };
 
 // ---- Pure helpers --------------------------------------------------------------
-
-namespace {
-
-constexpr auto kNameChars = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0x21; c <= 0x7E; ++c) table[size_t(c)] = !(c >= '0' && c <= '9');
-  return table;
-}();
-
-}  // namespace
-
-bool is_name_char(unsigned char c) {
-  return kNameChars[c];
-}
 
 int name_word(const char* line, int len, int at) {
   int n = 0;
@@ -118,17 +108,53 @@ void convert_name_case(char* word, int len) {
   for (int i = 2; i < len && is_letter(word[i]); ++i) word[i] = to_small(word[i]);
 }
 
+namespace {
+
+// A Max 3.x caller line of three or more words: from the name's offset to the
+// line end, words of name characters joined by single blanks, then " calling".
+// Returns the length of the first word, or 0 when the line is no such line.
+int long_name_first_word(const Dialect& d, const char* line, int len, int& name_length) {
+  const int end = len > 0 && line[len - 1] == '\n' ? len - 1 : len;
+  const int name_end = end - int(d.ends_with.size());
+  name_length = name_end - d.name_offset;
+  if (name_length <= 0 || name_length > kNameSize - 1 ||
+      !marker_at(line, len, name_end, d.ends_with))
+    return 0;
+  int words = 0, first = 0;
+  for (int at = d.name_offset;; ++at) {
+    const int word = name_word(line, name_end, at);
+    if (word == 0 || word >= kWordSize) return 0;  // two blanks, or a character no name has
+    if (++words == 1) first = word;
+    at += word;
+    if (at == name_end) break;
+    if (line[at] != ' ') return 0;
+  }
+  return words >= 3 ? first : 0;
+}
+
+}  // namespace
+
 bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller) {
   if (len <= d.second_mark_at || line[0] != d.caller_mark ||
       line[d.second_mark_at] != d.second_mark)
     return false;
-  const int first = name_word(line, len, d.name_offset);
-  const int second = name_word(line, len, d.name_offset + first + 1);
-  if (first >= kWordSize || second >= kWordSize || first + 1 + second > kNameSize - 1) return false;
-  if (!marker_at(line, len, first + second + d.confirm_at, d.confirm) &&
-      (d.ends_with.empty() ||
-       !ends_with_at(line, len, d.name_offset + first + 1 + second, d.ends_with)))
-    return false;
+  int first = name_word(line, len, d.name_offset);
+  int second = name_word(line, len, d.name_offset + first + 1);
+  caller.calling_form = false;
+  if (first >= kWordSize || second >= kWordSize || first + 1 + second > kNameSize - 1 ||
+      !marker_at(line, len, first + second + d.confirm_at, d.confirm)) {
+    if (d.ends_with.empty()) return false;
+    if (ends_with_at(line, len, d.name_offset + first + 1 + second, d.ends_with) &&
+        first < kWordSize && second < kWordSize && first + 1 + second <= kNameSize - 1) {
+      caller.calling_form = true;
+    } else {
+      int name_length = 0;
+      first = long_name_first_word(d, line, len, name_length);
+      if (first == 0) return false;
+      second = name_length - first - 1;  // the words after the first, as one surname
+      caller.calling_form = true;
+    }
+  }
 
   std::memcpy(caller.name, line + d.name_offset, size_t(first));
   caller.name[first] = '\0';
@@ -160,16 +186,18 @@ bool excluded(const Settings& settings, const char* writer) {
   return false;
 }
 
-bool is_message_line(const Dialect& d, const char* line, int len) {
+bool is_message_line(const Dialect& d, const Caller& caller, const char* line, int len) {
   for (std::string_view mark : d.message_mark)
     if (!mark.empty() && marker_at(line, len, 23, mark)) return true;
-  return false;
+  return !caller.calling_form && !d.old_form_message_mark.empty() &&
+         marker_at(line, len, 23, d.old_form_message_mark);
 }
 
 }  // namespace
 
-void messages_written(const Dialect& d, DosFile& log, const char* writer, const Settings& settings,
-                      WriterTable& writers) {
+void messages_written(const Dialect& d, DosFile& log, const Caller& caller,
+                      const Settings& settings, WriterTable& writers) {
+  const char* writer = caller.fullname;
   if (excluded(settings, writer)) {
     textcolor(kLightGreen);
     cputs("\n\r   ...exclusion requested.");
@@ -177,11 +205,24 @@ void messages_written(const Dialect& d, DosFile& log, const char* writer, const 
   }
   const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(writer)) : 0);
   int messages = 0;  // wider than the table's totals: a long visit must not wrap
+  bool overlap_shown = false;
   char line[kLogReadSize + 1];
   int len;
   while (!dos_eof(log) && (len = dos_read_line(log, line, kLogReadSize)) > 0) {
     if (marker_at(line, len, end_offset, d.end_mark)) break;
-    if (!is_message_line(d, line, len)) continue;
+    if (caller.calling_form && !overlap_shown) {
+      // Nodes that share one log interleave their callers' lines: what
+      // follows is counted for this caller, as it always was, but said.
+      Caller other;
+      if (parse_caller_line(d, line, len, other) && other.calling_form) {
+        textcolor(kYellow);
+        cputs("\n\r   ...another caller came on before this visit ended.");
+        textcolor(kLightGray);
+        delay(2000);
+        overlap_shown = true;
+      }
+    }
+    if (!is_message_line(d, caller, line, len)) continue;
     ++messages;
     textcolor(kGreen);
     if (messages == 1)
@@ -217,7 +258,7 @@ void scan_log(Disk& disk, const Dialect& d, const char* path, const Settings& se
     textcolor(kLightGray);
     cprintf(d.shown_as, caller.name, caller.surname, caller.date);
     delay(150);
-    messages_written(d, log, caller.fullname, settings, writers);
+    messages_written(d, log, caller, settings, writers);
   }
   // A log cut short by a failing disk would count as read.
   if (int error = dos_read_error(log)) penscore_end(kCantRead, path, strerror(error));

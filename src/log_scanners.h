@@ -30,8 +30,11 @@ struct Dialect {
   bool convert_case;                 // names arrive in capitals and are tidied first
   const char* shown_as;              // first name, surname, date label
   std::string_view message_mark[3];  // at offset 23; unused ones are empty
-  int end_at;                        // the end-of-visit mark begins here...
-  bool end_after_name;               // ...plus the writer name's length, when set
+  // A message mark only in visits opened by a caller line of the older form
+  // (confirmed by `confirm`, not by `ends_with`); empty when there is none.
+  std::string_view old_form_message_mark;
+  int end_at;           // the end-of-visit mark begins here...
+  bool end_after_name;  // ...plus the writer name's length, when set
   std::string_view end_mark;
 };
 
@@ -42,13 +45,12 @@ extern const Dialect kSilverXpressDialect;
 // A caller line, once recognised and confirmed.
 struct Caller {
   char name[kWordSize];
-  char surname[kWordSize];
+  char surname[kNameSize];   // for a name of three or more words, all but the first
   char date[7];              // "Mmm.dd" from offsets 5-7 and 2-3
   char fullname[kNameSize];  // the writer name: first name, one space, surname
+  bool calling_form;         // confirmed by `ends_with`: a Max 3.x caller line
 };
 
-// Letters and punctuation: every byte from 0x21 to 0x7E except the digits.
-bool is_name_char(unsigned char c);
 // Length of the run of name characters at `at`; 0 past the line's end.
 int name_word(const char* line, int len, int at);
 // True when `mark` stands at `offset` of the line, character for character.
@@ -61,7 +63,9 @@ void convert_name_case(char* word, int len);
 bool ends_with_at(const char* line, int len, int at, std::string_view words);
 // Recognises, takes apart and confirms a caller line of the dialect. A first
 // name or surname of 40 characters or more, or a writer name of more than 49,
-// makes no caller line.
+// makes no caller line. A Max 3.x caller line (the `ends_with` form) may have
+// three or more words, each of 1 to 39 name characters, one blank between
+// them, and nothing else before " calling".
 bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller);
 
 // The scanners, each a stage: read the log named by its setting, show each
@@ -72,8 +76,8 @@ void read_max_log(Disk& disk, const Settings& settings, int data_path_length, Wr
 void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers);
 void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers);
 
-// The counter: reads one visit of `writer` from `log`, open in the scanner,
+// The counter: reads the visit of `caller` from `log`, open in the scanner,
 // from the line after the caller line on, and tallies it unless the writer is
 // excluded. The scanner goes on with the line after the last one it read.
-void messages_written(const Dialect& d, DosFile& log, const char* writer, const Settings& settings,
-                      WriterTable& writers);
+void messages_written(const Dialect& d, DosFile& log, const Caller& caller,
+                      const Settings& settings, WriterTable& writers);

@@ -73,6 +73,9 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
       {"Abcdefghijklmnopqrstuvwxyzabcdefgh Q", 7},
       {"O'Brien-Smith Mc.Donald!", 8},
       {"!\"#$%&'()*+,-./:;<=>?@ [\\]^_`{|}~", 9},
+      {"New System Operator", 11},  // Max 3.x names of three and more words
+      {"Mary Ann van Dyke", 12},
+      {"A-b C.d E'f G!h", 13},
       {"Plain Name", 10},  // a duplicate stays a second entry
   };
   fill(awkward);
@@ -108,7 +111,13 @@ TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
     const int size = seed == 1 ? 200 : pick(0, 200);
     for (int i = 0; i < size; ++i) {
       const int first = pick(0, 39);
-      const std::string name = word(first) + " " + word(pick(0, std::min(39, 48 - first)));
+      std::string name = word(first) + " " + word(pick(0, std::min(39, 48 - first)));
+      if (i % 4 == 3) {
+        // Max 3.x: three to five words, none empty, 49 characters at most.
+        const int words = pick(3, 5), longest = (49 - (words - 1)) / words;
+        name = word(pick(1, longest));
+        for (int w = 1; w < words; ++w) name += " " + word(pick(1, longest));
+      }
       table.push_back({name, seed == 2 ? 32767 : pick(1, 32767)});
     }
     fill(table);
@@ -141,9 +150,20 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
       {"text after the digits is ignored", "Ann Lee 12 extra\r\n", {{"Ann Lee", 12}}},
       {"above 32767 loads as 32767", "Ann Lee 999999999\r\n", {{"Ann Lee", 32767}}},
       {"odd lines are skipped",
-       "Single\r\n\r\nTwo Words\r\nThree Word Name 4\r\nAnn Lee 0\r\nAnn Lee -3\r\n"
+       "Single\r\n\r\nTwo Words\r\nAnn Lee 0\r\nAnn Lee -3\r\n"
        "Ann Lee 1234567890\r\nNo Digits x\r\nBob Roe 2\r\n",
        {{"Bob Roe", 2}}},
+      {"names of three and more words",
+       "Three Word Name 4\r\nMary Ann van Dyke 7\r\nA B C D E 32767\r\n",
+       {{"Three Word Name", 4}, {"Mary Ann van Dyke", 7}, {"A B C D E", 32767}}},
+      {"three words of 49 characters load, of 50 they do not",
+       std::string(23, 'a') + " " + std::string(23, 'b') + " c 5\r\n" + std::string(24, 'a') + " " +
+           std::string(23, 'b') + " c 6\r\n",
+       {{std::string(23, 'a') + " " + std::string(23, 'b') + " c", 5}}},
+      {"three-word lines that are no records",
+       "Al B2 Three 4\r\nAl  B Three 4\r\nAl B Three\r\nAl B Three 0\r\n"
+       "Al B Three 12 extra\r\nAl B Three 1234567890\r\nAl B \x81hree 4\r\nAl B Three 4 \r\n",
+       {}},
       {"the rest of an over-long line is skipped",
        std::string(70, 'x') + " y 5\r\nAnn Lee " + std::string(60, '7') + "\r\nBob Roe 2\r\n",
        {{"Bob Roe", 2}}},

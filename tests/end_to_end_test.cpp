@@ -27,13 +27,25 @@ class EndToEndTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// The sample board counted by hand, onto its stored John Doe 40, Sue Parker
+// 25, Jane Roe 12:
+// - Max, older form: John Doe 3 (Msg to, MsgFr, Msg to); Dave Miller excluded;
+//   Jane Roe 1; Bob O'Neil 2 (his visit lost its end line and runs on into
+//   Mary Smith-Jones's, whose MsgFr counts for him); Near Miss has no "(U#=".
+// - Max 3.x: Sue Parker 3 (Msg to; MsgFrom and its Msg to, one message; a
+//   QWK upload); Mary Ann van Dyke 1; Ann Lee 2 (Mary Major came on before
+//   Ann's visit ended, so both messages are Ann's, with the notice); Tom
+//   Near is no caller ("calling from home").
+// - BlueWave: John Doe 2, Ann Lee 1 ("NEW MESSAGE" is no marker).
+// - Silver Xpress: Jane Roe 2, Mary-ANN O'brien 1; Dave Miller excluded.
 const char* const kStoredSample =
     "----Penscores v.020a (beta) Begin----\r\n"
     "John Doe 45\r\n"
     "Sue Parker 28\r\n"
     "Jane Roe 15\r\n"
+    "Ann Lee 3\r\n"
     "Bob O'Neil 2\r\n"
-    "Ann Lee 1\r\n"
+    "Mary Ann van Dyke 1\r\n"
     "Mary-ANN O'brien 1\r\n"
     "-----Penscores v.020a (beta) End-----";
 
@@ -43,7 +55,9 @@ TEST_F(EndToEndTest, SampleBoard) {
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), kStoredSample);
   const std::string bulletin = read_file(path("TopTen.Mec"));
   EXPECT_NE(bulletin.find("[lightgreen]o1.  John Doe (45 messages!)\r\n\r"), std::string::npos);
-  EXPECT_NE(bulletin.find("[green]o6.  [gray]Mary-ANN O'brien (1 message)\r\n\r"),
+  EXPECT_NE(bulletin.find("[green]o6.  [gray]Mary Ann van Dyke (1 message)\r\n\r"),
+            std::string::npos);
+  EXPECT_NE(bulletin.find("[green]o7.  [gray]Mary-ANN O'brien (1 message)\r\n\r"),
             std::string::npos);
   EXPECT_NE(bulletin.find("[lightcyan]     The Night Owl BBS\r\n\r"), std::string::npos);
   // The log shows each caller with its notices, in order, and ends with the exit screen.
@@ -54,7 +68,9 @@ TEST_F(EndToEndTest, SampleBoard) {
       "   ...wrote 3 messages!\n ■ Dave Miller logged on Dec.16\n   ...exclusion requested.\n",
       " ■ Bob O'Neil logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n",
       " ■ Sue Parker logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n"
-      "   ...wrote 3 messages!\n\n",
+      "   ...wrote 3 messages!\n ■ Mary Ann van Dyke logged on Dec.16\n   ...wrote 1 message.\n"
+      " ■ Ann Lee logged on Dec.16\n   ...another caller came on before this visit ended.\n"
+      "   ...wrote 1 message.\n   ...wrote 2 messages!\n\n",
       " Reading \"logs\\BlueWave.Log\"...",
       " ■ Ann Lee BlueWaved on Dec.16\n   ...wrote 1 message.\n",
       " ■ Mary-ANN O'brien Xpress'd on Dec.16\n",
@@ -69,6 +85,7 @@ TEST_F(EndToEndTest, SampleBoard) {
     at = found;
   }
   EXPECT_EQ(r.out.find("Mary Smith-Jones logged"), std::string::npos);
+  EXPECT_EQ(r.out.find("Mary Major logged"), std::string::npos);
   EXPECT_EQ(r.out.find("Near Miss"), std::string::npos);
   EXPECT_EQ(r.out.find("Tom Near"), std::string::npos);
   EXPECT_EQ(r.out.find("no caller lines"), std::string::npos);
@@ -84,7 +101,8 @@ TEST_F(EndToEndTest, SecondRunDoublesAndAnIdleRunChangesNothing) {
   EXPECT_EQ(
       read_file(path("stats/Penscore.Dat")),
       "----Penscores v.020a (beta) Begin----\r\nJohn Doe 10\r\nJane Roe 6\r\nSue Parker 6\r\n"
-      "Bob O'Neil 4\r\nAnn Lee 2\r\nMary-ANN O'brien 2\r\n-----Penscores v.020a (beta) End-----");
+      "Ann Lee 6\r\nBob O'Neil 4\r\nMary Ann van Dyke 2\r\nMary-ANN O'brien 2\r\n"
+      "-----Penscores v.020a (beta) End-----");
 
   const std::string before = read_file(path("stats/Penscore.Dat"));
   write_file(path("logs/Max.Log"), "");
@@ -106,7 +124,9 @@ TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
              "# 16 Dec 21:04:30 MAX  Given 60 min.\n"
              ": 16 Dec 21:04:40 MAX  Msg.area 2\n"
              "# 16 Dec 21:05:00 MAX  Msg to Jane Roe, area 2, #12\n"
-             "# 16 Dec 21:06:30 MAX  MsgFrom: John Doe -=> Jane Roe\n"
+             "# 16 Dec 21:06:30 MAX  MsgFrom: John Doe -=> The Phantom\n"
+             "# 16 Dec 21:06:30 MAX  Msg to All, area 2, #13\n"
+             "# 16 Dec 21:07:00 MAX  Altered msg to All, area 2, #13\n"
              "+ 16 Dec 21:09:59 MAX  John Doe off-line. Calls=1, Len=6, Today=6\n"
              ": 16 Dec 21:10:00 MAX  End, v3.03 (5)\n"
              "+ 16 Dec 21:20:00 MAX  Jane Roe calling\n"
@@ -114,7 +134,7 @@ TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
              "# 16 Dec 21:22:06 MAX  QWK msg to John Doe, area 2 #8\n"
              "# 16 Dec 21:22:07 MAX  QWK Msg to All, area 2 #9\n"
              ": 16 Dec 21:30:00 MAX  End, v3.03 (0)\n"
-             "+ 16 Dec 21:40:00 MAX  Al B Three calling\n"
+             "+ 16 Dec 21:40:00 MAX  New System Operator calling\n"
              "# 16 Dec 21:41:00 MAX  Msg to All, area 2, #13\n"
              ": 16 Dec 21:42:00 MAX  End, v3.03 (0)\n");
   write_file(
@@ -130,7 +150,7 @@ TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
   EXPECT_EQ(r.status, 100) << r.out;
   EXPECT_EQ(read_file(board / "data/Penscore.Dat"),
             "----Penscores v.020a (beta) Begin----\r\nJohn Doe 2\r\nJane Roe 2\r\n"
-            "-----Penscores v.020a (beta) End-----");
+            "New System Operator 1\r\n-----Penscores v.020a (beta) End-----");
   const std::string bulletin = read_file(board / "top.mec");
   EXPECT_NE(bulletin.find("[lightgreen]o1.  John Doe (2 messages!)\r\n\r"), std::string::npos);
   EXPECT_NE(bulletin.find("[green]o2.  [gray]Jane Roe (2 messages)\r\n\r"), std::string::npos);
@@ -141,7 +161,8 @@ TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
   EXPECT_NE(r.out.find(bw_reading + "\n   ...no caller lines in this log.\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("no caller lines"), r.out.rfind("no caller lines"));
-  EXPECT_EQ(r.out.find("Three"), std::string::npos);
+  EXPECT_NE(r.out.find(" ■ New System Operator logged on Dec.16\n   ...wrote 1 message.\n"),
+            std::string::npos);
 }
 
 TEST_F(EndToEndTest, ExitLevels) {

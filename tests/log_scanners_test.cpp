@@ -226,6 +226,12 @@ TEST_F(ScannerTest, MaxCallerLineForms) {
   const std::string at = "+ 16 Dec 21:04:11 MAX  ";
   const std::string name78 = std::string(23, 'a') + " " + std::string(23, 'b');  // 47 + 31 = 78
   const std::string name79 = std::string(24, 'a') + " " + std::string(23, 'b');
+  // Names of three or more words: the longest a piece holds, and one longer.
+  const std::string long78 = std::string(15, 'a') + " " + std::string(15, 'b') + " " +
+                             std::string(15, 'c');  // 47 characters
+  const std::string long79 = long78 + "c";
+  const std::string word39 = std::string(39, 'w'), word40 = std::string(40, 'w');
+  const std::string with_word39 = "Al " + word39 + " Bo";
   struct Case {
     const char* what;
     std::string caller_line;  // with its line end
@@ -240,7 +246,18 @@ TEST_F(ScannerTest, MaxCallerLineForms) {
       {"79 characters cut calling", at + name79 + " calling\n", nullptr},
       {"a trailing blank", at + "John Doe calling \n", nullptr},
       {"text after calling", at + "John Doe calling from home\n", nullptr},
-      {"three words", at + "Al B Three calling\n", nullptr},
+      {"three words", at + "New System Operator calling\n", "New System Operator"},
+      {"four words", at + "Mary Ann van Dyke calling\n", "Mary Ann van Dyke"},
+      {"five words", at + "A B C D E calling\r\n", "A B C D E"},
+      {"three words, the longest name a piece holds", at + long78 + " calling\n", long78.c_str()},
+      {"three words cut by the piece", at + long79 + " calling\n", nullptr},
+      {"a word of 39 characters", at + with_word39 + " calling\n", with_word39.c_str()},
+      {"a word of 40 characters", at + "Al " + word40 + " Bo calling\n", nullptr},
+      {"a digit in a word of three", at + "Al B2 Three calling\n", nullptr},
+      {"a byte above 127 in a word of three", at + "Al B\x81 Three calling\n", nullptr},
+      {"two blanks in three words", at + "Al B  Three calling\n", nullptr},
+      {"a leading blank before three words", at + " Al B Three calling\n", nullptr},
+      {"one word", at + "Sysop calling\n", nullptr},
       {"two blanks", at + "John Doe  calling\n", nullptr},
       {"case matters", at + "John Doe Calling\n", nullptr},
       {"no X at 20", "+ 16 Dec 21:04:11 MAY  John Doe calling\n", nullptr},
@@ -261,22 +278,95 @@ TEST_F(ScannerTest, MaxCallerLineForms) {
 }
 
 TEST_F(ScannerTest, MaxMessageMarkers) {
+  // Each row is the visit's lines after its caller line, counted once in a
+  // visit of the older caller-line form and once in a Max 3.x one.
   const std::string at = "# 16 Dec 21:22:05 MAX  ";
-  const std::pair<std::string, int> cases[] = {
-      {"Msg to Jane Roe, area 2, #12", 1},
-      {"MsgFrom: John Doe -=> Jane Roe", 1},
-      {"QWK msg to All, area 2 #7", 1},
-      {"QWK Msg to All, area 2 #7", 0},
-      {"QWK msg toAll", 0},
-      {"QWK msg to", 0},
-      {" QWK msg to All", 0},
-      {"Msg.area 2", 0},
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    int old_form, max3;
   };
-  for (const auto& [text, count] : cases) {
-    SCOPED_TRACE(text);
+  const Case cases[] = {
+      {"Msg to", {at + "Msg to Jane Roe, area 2, #12"}, 1, 1},
+      {"QWK msg to", {at + "QWK msg to All, area 2 #7"}, 1, 1},
+      {"a message saved under another name: MsgFrom, then its Msg to",
+       {at + "MsgFrom: Ann Lee -=> Nemo", at + "Msg to All, area 2, #13"},
+       2,
+       1},
+      {"a lone MsgFrom", {at + "MsgFrom: Ann Lee -=> Nemo"}, 1, 0},
+      {"an edit", {at + "Altered msg to All, area 2, #12"}, 0, 0},
+      {"a forwarded copy", {at + "Fwd msg. to Jane Roe, area 2, #14"}, 0, 0},
+      {"QWK Msg to, a capital", {at + "QWK Msg to All, area 2 #7"}, 0, 0},
+      {"QWK msg toAll", {at + "QWK msg toAll"}, 0, 0},
+      {"QWK msg to at the line end", {at + "QWK msg to"}, 0, 0},
+      {"one column off", {at + " QWK msg to All"}, 0, 0},
+      {"Msg.area", {at + "Msg.area 2"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool max3 : {false, true}) {
+      restart();
+      std::vector<std::string> visit = {max3 ? "+ 16 Dec 21:04:11 MAX  Ann Lee calling"
+                                             : max::caller("Ann Lee")};
+      visit.insert(visit.end(), c.lines.begin(), c.lines.end());
+      visit.push_back(max::end);
+      ASSERT_EQ(scan(kMaxDialect, join(visit)), -1);
+      const int count = max3 ? c.max3 : c.old_form;
+      EXPECT_EQ(used_entries(writers_), count ? (Table{{"Ann Lee", count}}) : Table{}) << max3;
+    }
+  }
+}
+
+TEST_F(ScannerTest, AnotherMax3CallerInsideAVisitIsSaidOnce) {
+  // Two nodes, one log: Mary's caller line and both messages count for Ann,
+  // as they always did, and the window says so once, with a pause.
+  const std::string notice = "   ...another caller came on before this visit ended.\n";
+  const std::string ann = "+ 16 Dec 21:04:11 MAX  Ann Lee calling";
+  const std::string mary = "+ 16 Dec 21:04:20 MAX  Mary Major calling";
+  const std::string sue = "+ 16 Dec 21:04:30 MAX  Sue Ann Parker calling";
+  const std::string msg = "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12";
+  const std::string end = ": 16 Dec 21:10:00 MAX  End, v3.03 (0)";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    Table table;
+    int notices;
+    long paused_ms;  // 1000 reading, 150 a caller shown, 50 a message, 2000 the notice
+  };
+  const Case cases[] = {
+      {"two at once", {ann, mary, msg, msg, end, end}, {{"Ann Lee", 2}}, 1, 3250},
+      {"three at once: said once per visit",
+       {ann, mary, msg, sue, msg, end, end, end},
+       {{"Ann Lee", 2}},
+       1,
+       3250},
+      {"one after the other",
+       {ann, msg, end, mary, msg, end},
+       {{"Ann Lee", 1}, {"Mary Major", 1}},
+       0,
+       1400},
+      {"the older form stays silent",
+       {max::caller("Ann Lee"), max::caller("Mary Major"), max::msg, max::end},
+       {{"Ann Lee", 1}},
+       0,
+       1200},
+      {"an older-form caller inside a Max 3.x visit",
+       {ann, max::caller("Mary Major"), msg, end},
+       {{"Ann Lee", 1}},
+       0,
+       1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     restart();
-    ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), at + text, max::end})), -1);
-    EXPECT_EQ(used_entries(writers_), count ? (Table{{"Ann Lee", count}}) : Table{});
+    ASSERT_EQ(scan(kMaxDialect, join(c.lines)), -1);
+    EXPECT_EQ(used_entries(writers_), c.table);
+    const std::string text = log();
+    int notices = 0;
+    for (size_t at = text.find(notice); at != std::string::npos; at = text.find(notice, at + 1))
+      ++notices;
+    EXPECT_EQ(notices, c.notices) << text;
+    EXPECT_EQ(presenter_.paused_ms, c.paused_ms);
   }
 }
 
@@ -288,7 +378,8 @@ TEST_F(ScannerTest, MixedFormsInOneLog) {
                                      ": 16 Dec 21:10:00 MAX  End, v3.03 (5)", max::msg},
                                     "\n")),
       -1);
-  EXPECT_EQ(used_entries(writers_), (Table{{"Ann Lee", 1}, {"Bob Roe", 2}}));
+  // Bob's lone MsgFr line is no message in a Max 3.x visit.
+  EXPECT_EQ(used_entries(writers_), (Table{{"Ann Lee", 1}, {"Bob Roe", 1}}));
 }
 
 TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
@@ -474,6 +565,8 @@ TEST(CallerLineTest, NamesAndConfirmation) {
        false, "", ""},
       {"a first name of 39 characters is", max::caller(std::string(39, 'a') + " b"), true,
        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "b"},
+      {"Max 3.x: the words after the first are shown as one",
+       "+ 16 Dec 19:12:33 MAX  New System Operator calling\n", true, "New", "System Operator"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

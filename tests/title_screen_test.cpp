@@ -1,9 +1,10 @@
+#include "title_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "test_support.h"
-#include "title_screen.h"
 
 namespace {
 
