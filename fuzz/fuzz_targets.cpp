@@ -78,7 +78,7 @@ bool counted(const WriterTable& writers, const char* name) {
   return false;
 }
 
-using Scanner = void (*)(Disk&, const Settings&, WriterTable&);
+using Scanner = void (*)(Disk&, const Settings&, WriterTable&, PositionRecord&);
 
 bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) {
   SilentConsole console;
@@ -86,8 +86,9 @@ bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) 
   disk.put(path, std::string(reinterpret_cast<const char*>(data), size));
   const Settings settings = stage_settings();
   WriterTable writers;
-  return ends_well([&] { scan(disk, settings, writers); }, {}) && table_is_sound(writers) &&
-         !counted(writers, kExcluded);
+  PositionRecord positions;
+  return ends_well([&] { scan(disk, settings, writers, positions); }, {}) &&
+         table_is_sound(writers) && !counted(writers, kExcluded);
 }
 
 // The table that `text`, read as Penscore.Dat, loads.
@@ -132,7 +133,9 @@ bool fuzz_data_file(const uint8_t* data, size_t size) {
 bool fuzz_max_log(const uint8_t* data, size_t size) {
   return fuzz_log(
       data, size,
-      [](Disk& disk, const Settings& s, WriterTable& w) { read_max_log(disk, s, 15, w); },
+      [](Disk& disk, const Settings& s, WriterTable& w, PositionRecord& p) {
+        read_max_log(disk, s, 15, w, p);
+      },
       "max.log");
 }
 bool fuzz_bw_log(const uint8_t* data, size_t size) {

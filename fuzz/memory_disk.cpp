@@ -1,5 +1,6 @@
 #include "memory_disk.h"
 
+#include <algorithm>
 #include <cerrno>
 
 int MemoryDisk::open_read(DosFile& file, const char* path) {
@@ -20,12 +21,30 @@ bool MemoryDisk::stage(const char* path, std::string_view text) {
 }
 
 CommitResult MemoryDisk::commit() {
+  // As on the real disk, files that already hold their text stay untouched.
+  if (std::all_of(staged.begin(), staged.end(), [&](const auto& s) {
+        const auto file = files.find(s.first);
+        return file != files.end() && file->second == s.second;
+      })) {
+    staged.clear();
+    return {};
+  }
   for (const auto& [path, text] : staged) {
     files[path] = text;
     committed.push_back(path);
   }
   staged.clear();
   return {};
+}
+
+std::vector<std::string> MemoryDisk::regular_files(const std::string& dir) {
+  const std::string prefix = dir.empty() ? "" : posix_path(dir.c_str()) + "/";
+  std::vector<std::string> names;
+  for (const auto& [path, text] : files)
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path.find('/', prefix.size()) == std::string::npos)
+      names.push_back(path.substr(prefix.size()));
+  return names;
 }
 
 Table used_entries(const WriterTable& writers) {

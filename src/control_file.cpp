@@ -91,6 +91,12 @@ int value_start_at(const char* line, int len, int after_keyword) {
   return from;
 }
 
+std::string data_directory_file(const Settings& settings, std::string_view name) {
+  std::string path = settings.data_directory;
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
+  return path.append(name);
+}
+
 Settings check_ctrl_file(Disk& disk, const char* path) {
   DosFile control;
   if (disk.open_read(control, path) != 0) {

@@ -1,6 +1,7 @@
 // The control file: the only configuration, read once into the settings.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common.h"
@@ -25,6 +26,11 @@ struct Settings {
 // The notice the reader leaves on the working window's current line, for the
 // data file's reading line to be written over.
 constexpr std::string_view kCtlReadingNotice = " Reading .Ctl file...";
+
+// `name` in the data directory, as the DOS program joined them: a backslash
+// after the directory unless it ends in one (or in a slash). An empty
+// directory is the root.
+std::string data_directory_file(const Settings& settings, std::string_view name);
 
 // Reads the control file at `path`; ends the run when it cannot be opened or
 // read, or a required keyword is missing.

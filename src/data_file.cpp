@@ -19,9 +19,7 @@ constexpr int kMaxDigits = 9;
 }  // namespace
 
 std::string data_file_path(const Settings& settings) {
-  std::string path = settings.data_directory;
-  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
-  return path + "Penscore.Dat";
+  return data_directory_file(settings, "Penscore.Dat");
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "disk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -82,6 +83,22 @@ int open_unnamed(const std::string& dir, mode_t mode) {
 bool link_unnamed(int fd, const std::string& name) {
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
   return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// True when the file at `path` holds exactly `text`.
+bool holds(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string now;
+  char buf[1 << 16];
+  ssize_t n;
+  while (now.size() <= text.size() && (n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    now.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return now == text;
 }
 
 bool remove_if_there(const std::string& path) {
@@ -234,6 +251,20 @@ bool RealDisk::same_file(const char* a, const char* b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::vector<std::string> RealDisk::regular_files(const std::string& dir) {
+  std::vector<std::string> names;
+  const std::string where = dir.empty() ? "." : posix_path(dir.c_str());
+  DIR* d = opendir(where.c_str());
+  if (!d) return names;
+  while (const dirent* entry = readdir(d)) {
+    struct stat st;
+    const std::string name = entry->d_name;
+    if (stat((where + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
 // ---- Staging -----------------------------------------------------------------------
 
 bool RealDisk::stage(const char* path, std::string_view text) {
@@ -243,7 +274,9 @@ bool RealDisk::stage(const char* path, std::string_view text) {
 }
 
 bool RealDisk::stage_one(const char* path, std::string_view text) {
-  Output o{path, resolved_target(posix_path(path))};
+  Output o;
+  o.shown = path;
+  o.target = resolved_target(posix_path(path));
   struct stat old;
   o.existed = stat(o.target.c_str(), &old) == 0;
   if (o.existed && !S_ISREG(old.st_mode)) return false;  // no rename could replace it
@@ -263,8 +296,8 @@ bool RealDisk::stage_one(const char* path, std::string_view text) {
   // The owner is kept where this process may keep it; root runs may.
   if (o.existed && (old.st_uid != geteuid() || old.st_gid != getegid()))
     (void)!fchown(o.fd, old.st_uid, old.st_gid);
-  const bool ok =
-      fchmod(o.fd, mode) == 0 && write_all(o.fd, dos_line_ends(text)) && fsync(o.fd) == 0;
+  o.text = dos_line_ends(text);
+  const bool ok = fchmod(o.fd, mode) == 0 && write_all(o.fd, o.text) && fsync(o.fd) == 0;
   if (named) {
     // A named file is closed now; the commit finds it by its name.
     const bool closed = ::close(o.fd) == 0;
@@ -308,7 +341,12 @@ void RealDisk::roll_back() {
 
 CommitResult RealDisk::commit() {
   CommitResult result;
-  if (staged_.empty()) return result;
+  // A run with nothing new changes nothing, not even a time stamp.
+  if (std::all_of(staged_.begin(), staged_.end(),
+                  [](const Output& o) { return o.existed && holds(o.target, o.text); })) {
+    discard();
+    return result;
+  }
   if (data_directory_.empty()) data_directory_ = directory_of(staged_.front().target);
   auto fail = [&](const Output& o) {
     result.failed = o.shown;

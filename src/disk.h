@@ -45,11 +45,15 @@ class Disk {
   virtual DiskError take_data_directory(const char* data_file) = 0;
   // True when the two paths name one file, by another name or a link too.
   virtual bool same_file(const char* a, const char* b) = 0;
+  // The names of the regular files in directory `dir` (empty: the working
+  // directory), in no particular order; none when it cannot be read.
+  virtual std::vector<std::string> regular_files(const std::string& dir) = 0;
   // Writes `text`, line feeds stored as CR LF, ready to replace `path`.
   // False when it cannot be written: then nothing stays staged, and `path` is
   // untouched either way.
   virtual bool stage(const char* path, std::string_view text) = 0;
-  // Puts everything staged in place, all or nothing.
+  // Puts everything staged in place, all or nothing. When every file already
+  // holds what was staged for it, nothing is written at all.
   virtual CommitResult commit() = 0;
   // Drops whatever is staged and not yet in place.
   virtual void discard() = 0;
@@ -64,6 +68,7 @@ class RealDisk : public Disk {
   int open_read(DosFile& file, const char* path) override;
   DiskError take_data_directory(const char* data_file) override;
   bool same_file(const char* a, const char* b) override;
+  std::vector<std::string> regular_files(const std::string& dir) override;
   bool stage(const char* path, std::string_view text) override;
   CommitResult commit() override;
   void discard() override;
@@ -74,6 +79,7 @@ class RealDisk : public Disk {
     std::string target;  // the file it replaces: absolute, any link followed
     int fd = -1;         // the staged text, until the commit names it new_name(target)
     bool existed = false;
+    std::string text;  // as written: the commit leaves a file that holds it alone
   };
 
  private:

@@ -1,5 +1,6 @@
 #include "dos_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,8 @@ bool refill(DosFile& file) {
     n = ::read(file.fd, file.buffer, sizeof file.buffer);
   } while (n < 0 && errno == EINTR);
   if (n < 0) file.error = errno;  // not the end of the text: the caller must know
+  file.base = file.next_block;
+  if (n > 0) file.next_block += uint64_t(n);
   file.data = file.buffer;
   file.pos = 0;
   file.len = n > 0 ? size_t(n) : 0;
@@ -60,10 +63,48 @@ void dos_open_fd(DosFile& file, int fd) {
 
 void dos_open_memory(DosFile& file, std::string_view text) {
   dos_close(file);
-  file.data = reinterpret_cast<const unsigned char*>(text.data());
-  file.pos = 0;
-  file.len = text.size();
+  file.memory = text;
+  dos_seek(file, 0);
+}
+
+void dos_seek(DosFile& file, uint64_t offset) {
+  file.ended = false;
+  file.last_block = false;
+  file.pos = file.len = 0;
+  if (file.fd >= 0) {
+    if (lseek(file.fd, off_t(offset), SEEK_SET) < 0) file.error = errno;
+    file.base = file.next_block = offset;
+    file.data = file.buffer;
+    return;
+  }
+  file.data = reinterpret_cast<const unsigned char*>(file.memory.data());
+  file.base = 0;
+  file.len = file.memory.size();
+  file.pos = size_t(std::min<uint64_t>(offset, file.len));
   cut_at_ctrl_z(file);
+}
+
+int64_t dos_size(const DosFile& file) {
+  if (file.fd < 0) return int64_t(file.memory.size());
+  struct stat st;
+  return fstat(file.fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+bool dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes) {
+  bytes.resize(count);
+  if (file.fd < 0) {
+    if (offset + count > file.memory.size()) return false;
+    bytes.assign(file.memory.substr(size_t(offset), count));
+    return true;
+  }
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(file.fd, bytes.data() + done, count - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
 }
 
 int dos_read_line(DosFile& file, char* line, int max) {
@@ -110,13 +151,7 @@ bool dos_eof(const DosFile& file) {
 }
 
 void dos_rewind(DosFile& file) {
-  if (file.fd >= 0) {
-    lseek(file.fd, 0, SEEK_SET);
-    file.len = 0;
-    file.last_block = false;
-  }
-  file.pos = 0;
-  file.ended = false;
+  dos_seek(file, 0);
 }
 
 void dos_close(DosFile& file) {
@@ -127,4 +162,6 @@ void dos_close(DosFile& file) {
   file.last_block = false;
   file.data = nullptr;
   file.pos = file.len = 0;
+  file.base = file.next_block = 0;
+  file.memory = {};
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 // A text file open for reading, from disk or from memory. Reads are buffered,
@@ -20,6 +22,9 @@ struct DosFile {
   bool last_block = false;  // the text ends with what is in data: read no more
   const unsigned char* data = nullptr;
   size_t pos = 0, len = 0;  // data[pos, len) is text not yet read
+  uint64_t base = 0;        // the file offset of data[0]
+  uint64_t next_block = 0;  // the file offset of the next block to read
+  std::string_view memory;  // the whole text, for a file held in memory
   unsigned char buffer[1 << 16];
 };
 
@@ -38,6 +43,18 @@ inline int dos_read_error(const DosFile& file) {
   return file.error;
 }
 void dos_rewind(DosFile& file);
+// The file offset of the next byte a read takes: every byte read so far, the
+// carriage returns included.
+inline uint64_t dos_offset(const DosFile& file) {
+  return file.base + file.pos;
+}
+// Reads on from file offset `offset` (a line's start), as if from the start.
+void dos_seek(DosFile& file, uint64_t offset);
+// The file's size in bytes; -1 when it cannot be told.
+int64_t dos_size(const DosFile& file);
+// The raw bytes [offset, offset + count) into `bytes`, without moving the
+// reading; false when they cannot all be read.
+bool dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes);
 void dos_close(DosFile& file);
 // Opens text held in memory; the text must outlive the reads.
 void dos_open_memory(DosFile& file, std::string_view text);

@@ -2,6 +2,7 @@
 // One scanner loop and one counter loop serve all three; a dialect is data.
 #include "log_scanners.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -186,89 +187,175 @@ bool excluded(const Settings& settings, const char* writer) {
   return false;
 }
 
-bool is_message_line(const Dialect& d, const Caller& caller, const char* line, int len) {
+bool is_message_line(const Dialect& d, const OpenVisit& visit, const char* line, int len) {
   for (std::string_view mark : d.message_mark)
     if (!mark.empty() && marker_at(line, len, 23, mark)) return true;
-  return !caller.calling_form && !d.old_form_message_mark.empty() &&
+  return !visit.calling_form && !d.old_form_message_mark.empty() &&
          marker_at(line, len, 23, d.old_form_message_mark);
 }
 
 }  // namespace
 
-void messages_written(const Dialect& d, DosFile& log, const Caller& caller,
-                      const Settings& settings, WriterTable& writers) {
-  const char* writer = caller.fullname;
-  if (excluded(settings, writer)) {
-    textcolor(kLightGreen);
-    cputs("\n\r   ...exclusion requested.");
+void messages_written(const Dialect& d, OpenVisit& visit, const char* line, int len,
+                      WriterTable& writers, bool shown) {
+  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
+  if (marker_at(line, len, end_offset, d.end_mark)) {
+    tally_visit(visit, writers);
+    visit.open = false;
     return;
   }
-  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(writer)) : 0);
-  int messages = 0;  // wider than the table's totals: a long visit must not wrap
-  bool overlap_shown = false;
-  char line[kLogReadSize + 1];
-  int len;
-  while (!dos_eof(log) && (len = dos_read_line(log, line, kLogReadSize)) > 0) {
-    if (marker_at(line, len, end_offset, d.end_mark)) break;
-    if (caller.calling_form && !overlap_shown) {
-      // Nodes that share one log interleave their callers' lines: what
-      // follows is counted for this caller, as it always was, but said.
-      Caller other;
-      if (parse_caller_line(d, line, len, other) && other.calling_form) {
+  if (visit.calling_form && !visit.overlap_shown) {
+    // Nodes that share one log interleave their callers' lines: what follows
+    // is counted for this caller, as it always was, but said.
+    Caller other;
+    if (parse_caller_line(d, line, len, other) && other.calling_form) {
+      visit.overlap_shown = true;
+      if (shown) {
         textcolor(kYellow);
         cputs("\n\r   ...another caller came on before this visit ended.");
         textcolor(kLightGray);
         delay(2000);
-        overlap_shown = true;
       }
     }
-    if (!is_message_line(d, caller, line, len)) continue;
-    ++messages;
-    textcolor(kGreen);
-    if (messages == 1)
-      cputs("\n\r   ...wrote 1 message.");
-    else
-      cprintf("\n\r   ...wrote %d messages!", messages);
-    delay(50);
-    textcolor(kLightGray);
   }
-  if (messages > 0) writers.tally_messages(writer, messages);
+  if (!is_message_line(d, visit, line, len)) return;
+  ++visit.counted;
+  if (!shown) return;
+  textcolor(kGreen);
+  if (visit.counted == 1)
+    cputs("\n\r   ...wrote 1 message.");
+  else
+    cprintf("\n\r   ...wrote %d messages!", visit.counted);
+  delay(50);
+  textcolor(kLightGray);
 }
 
-// ---- Scanning a whole log --------------------------------------------------------
+// ---- Scanning a log file -----------------------------------------------------------
 
 namespace {
 
-// Reads the log at `path` to its end; each confirmed caller line hands the
-// log to the dialect's counter for the length of the visit.
-void scan_log(Disk& disk, const Dialect& d, const char* path, const Settings& settings,
-              WriterTable& writers) {
-  DosFile log;
-  if (disk.open_read(log, path) != 0) penscore_end(d.open_error, path);
+// What reading the logs of a run works with.
+struct Reading {
+  Disk& disk;
+  const Settings& settings;
+  WriterTable& writers;
+  PositionRecord& positions;
+  bool shown;  // false when the logs are only marked as read: nothing on screen
+};
+
+void notice(const Reading& r, const char* text) {
+  if (!r.shown) return;
+  textcolor(kYellow);
+  cputs(text);
+  textcolor(kLightGray);
+  delay(2000);
+}
+
+// What one file's reading saw.
+struct Seen {
+  bool a_line = false;
+  bool a_caller = false;
+};
+
+// Reads `log` from where it stands to the end of its text, `visit` being the
+// visit open there, and fills `position` for the next run. Each confirmed
+// caller line opens a visit, whose lines go to the counter until its end
+// line; at the end of the text the visit's messages so far count, and the
+// visit stays open for the next run.
+Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::string& path,
+               OpenVisit& visit, LogPosition& position) {
+  Seen seen;
   char line[kLogReadSize + 1];
-  int len;
-  bool read_a_line = false, found_a_caller = false;
-  while ((len = dos_read_line(log, line, kLogReadSize)) > 0) {
-    read_a_line = true;
+  bool cut_off = false;
+  for (;;) {
+    const uint64_t line_start = dos_offset(log);
+    const int len = dos_read_line(log, line, kLogReadSize);
+    if (len <= 0) break;
+    seen.a_line = true;
+    // The text ends inside this line: the next run reads it again, whole,
+    // from the state before it, and adds only what this reading did not.
+    if (len < kLogReadSize && line[len - 1] != '\n') {
+      cut_off = true;
+      position.resume_at = line_start;
+      position.visit = visit;
+    }
+    if (visit.open) {
+      messages_written(d, visit, line, len, r.writers, r.shown);
+      continue;
+    }
     Caller caller;
     if (!parse_caller_line(d, line, len, caller)) continue;
-    found_a_caller = true;
-    textcolor(kLightCyan);
-    cputs("\n\r \xFE ");
-    textcolor(kLightGray);
-    cprintf(d.shown_as, caller.name, caller.surname, caller.date);
-    delay(150);
-    messages_written(d, log, caller, settings, writers);
+    seen.a_caller = true;
+    if (r.shown) {
+      textcolor(kLightCyan);
+      cputs("\n\r \xFE ");
+      textcolor(kLightGray);
+      cprintf(d.shown_as, caller.name, caller.surname, caller.date);
+      delay(150);
+    }
+    if (excluded(r.settings, caller.fullname)) {
+      if (r.shown) {
+        textcolor(kLightGreen);
+        cputs("\n\r   ...exclusion requested.");
+      }
+      continue;
+    }
+    visit = OpenVisit{};
+    visit.open = true;
+    visit.calling_form = caller.calling_form;
+    copy_text(visit.writer, kNameSize, caller.fullname);
   }
   // A log cut short by a failing disk would count as read.
-  if (int error = dos_read_error(log)) penscore_end(kCantRead, path, strerror(error));
-  // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
-  if (read_a_line && !found_a_caller) {
-    textcolor(kYellow);
-    cputs("\n\r   ...no caller lines in this log.");
-    textcolor(kLightGray);
-    delay(2000);
+  if (int error = dos_read_error(log)) penscore_end(kCantRead, path.c_str(), strerror(error));
+  tally_visit(visit, r.writers);
+  if (cut_off) {
+    // The visit open before the last line has had its messages added, up to
+    // and with that line.
+    if (position.visit.open) position.visit.tallied = visit.tallied;
+  } else {
+    position.resume_at = dos_offset(log);
+    position.visit = visit;
   }
+  position.examined_to = dos_offset(log);
+  return seen;
+}
+
+// Reads the log file at `path` on from where the last run left it, or from
+// its start when it is a new log, and records where it stops.
+void read_log_file(const Reading& r, const Dialect& d, const std::string& path) {
+  DosFile log;
+  if (r.disk.open_read(log, path.c_str()) != 0) penscore_end(d.open_error, path.c_str());
+  const LogPosition* last = r.positions.find(path);
+  LogPosition position;
+  position.path = path;
+  OpenVisit visit;
+  bool from_start = true;
+  if (last && same_log(log, *last)) {
+    if (dos_size(log) == int64_t(last->examined_to)) {
+      notice(r, "\n\r   ...nothing new since the last run.");
+      return;
+    }
+    dos_seek(log, last->resume_at);
+    visit = last->visit;
+    from_start = false;
+  } else if (last) {
+    // A new log. When the old one was renamed to "<log>.1" (logrotate's
+    // first copy), its rest comes first and an open visit goes on into the
+    // new log; otherwise that visit ends where it was last read.
+    DosFile old;
+    if (r.disk.open_read(old, (path + ".1").c_str()) == 0 && same_log(old, *last)) {
+      dos_seek(old, last->resume_at);
+      visit = last->visit;
+      LogPosition rest;
+      scan_file(r, d, old, path + ".1", visit, rest);
+    }
+  }
+  const Seen seen = scan_file(r, d, log, path, visit, position);
+  if (!take_fingerprints(log, position)) penscore_end(kCantRead, path.c_str(), strerror(EIO));
+  r.positions.put(position);
+  // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
+  if (from_start && seen.a_line && !seen.a_caller)
+    notice(r, "\n\r   ...no caller lines in this log.");
 }
 
 bool switched_off(const char* value) {
@@ -278,11 +365,28 @@ bool switched_off(const char* value) {
   return true;
 }
 
+// Every file of the dialect's log setting, each under its reading line; the
+// first one's line written by `first_reading_line`, the others' below it.
+template <typename ReadingLine>
+void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_line) {
+  const char* setting = r.settings.*d.log;
+  const std::vector<std::string> files = log_files(r.disk, setting);
+  if (files.empty()) penscore_end(d.open_error, setting);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i == 0)
+      first_reading_line(files[i].c_str());
+    else if (r.shown)
+      cputs(("\n\r" + reading_line(files[i]) + "\n\r").c_str());
+    read_log_file(r, d, files[i]);
+  }
+}
+
 // The BlueWave and Silver Xpress doors: either may be switched off with NONE.
-void read_door_log(Disk& disk, const Dialect& d, const Settings& settings, WriterTable& writers) {
-  delay(1000);
-  const char* path = settings.*d.log;
+void read_door_log(const Reading& r, const Dialect& d) {
+  if (r.shown) delay(1000);
+  const char* path = r.settings.*d.log;
   if (switched_off(path)) {
+    if (!r.shown) return;
     clrscr();
     show_banner("\n\r", (std::string(d.door) + " Option Disabled in .Ctl file.").c_str(),
                 "\n\r\n\r");
@@ -291,38 +395,91 @@ void read_door_log(Disk& disk, const Dialect& d, const Settings& settings, Write
     delay(2000);
     return;
   }
-  textcolor(kLightGray);
-  clrscr();
-  cputs("\n\r");
-  cputs(reading_line(path).c_str());
-  textcolor(kLightGray);
-  delay(700);
-  cputs("\n\r");
-  scan_log(disk, d, path, settings, writers);
+  read_logs(r, d, [&](const char* first) {
+    if (!r.shown) return;
+    textcolor(kLightGray);
+    clrscr();
+    cputs("\n\r");
+    cputs(reading_line(first).c_str());
+    textcolor(kLightGray);
+    delay(700);
+    cputs("\n\r");
+  });
+}
+
+void read_max_file(const Reading& r, int data_path_length) {
+  read_logs(r, kMaxDialect, [&](const char* first) {
+    if (!r.shown) return;
+    // The data file's reading line stands on the current row, the cursor at
+    // its end. A backspace never leaves the row, so one more than the line's
+    // length blanks the row the line ends on, up to the window's left column;
+    // a line that wrapped keeps its first row.
+    const size_t erase =
+        kReadingBefore.size() + size_t(data_path_length) + kReadingAfter.size() + 1;
+    for (size_t i = 0; i < erase; ++i) cputs("\b \b");
+    textcolor(kLightGray);
+    cputs(reading_line(first).c_str());
+    textcolor(kLightGray);
+    delay(1000);
+    cputs("\n\r");
+  });
 }
 
 }  // namespace
 
-void read_max_log(Disk& disk, const Settings& settings, int data_path_length,
-                  WriterTable& writers) {
-  const char* path = settings.max_log;
-  // The data file's reading line stands on the current row, the cursor at
-  // its end. A backspace never leaves the row, so one more than the line's
-  // length blanks the row the line ends on, up to the window's left column;
-  // a line that wrapped keeps its first row.
-  const size_t erase = kReadingBefore.size() + size_t(data_path_length) + kReadingAfter.size() + 1;
-  for (size_t i = 0; i < erase; ++i) cputs("\b \b");
-  textcolor(kLightGray);
-  cputs(reading_line(path).c_str());
-  textcolor(kLightGray);
-  delay(1000);
-  cputs("\n\r");
-  scan_log(disk, kMaxDialect, path, settings, writers);
+// ---- The stages --------------------------------------------------------------------
+
+void read_max_log(Disk& disk, const Settings& settings, int data_path_length, WriterTable& writers,
+                  PositionRecord& positions) {
+  read_max_file({disk, settings, writers, positions, true}, data_path_length);
 }
 
-void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers) {
-  read_door_log(disk, kBlueWaveDialect, settings, writers);
+void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers,
+                 PositionRecord& positions) {
+  read_door_log({disk, settings, writers, positions, true}, kBlueWaveDialect);
 }
-void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers) {
-  read_door_log(disk, kSilverXpressDialect, settings, writers);
+
+void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers,
+                 PositionRecord& positions) {
+  read_door_log({disk, settings, writers, positions, true}, kSilverXpressDialect);
+}
+
+void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positions) {
+  WriterTable uncounted;  // what the logs hold was counted before
+  const Reading r{disk, settings, uncounted, positions, false};
+  read_max_file(r, 0);
+  read_door_log(r, kBlueWaveDialect);
+  read_door_log(r, kSilverXpressDialect);
+  textcolor(kLightGreen);
+  cputs("\n\r\n\r   ...every log's end is marked as read; nothing was counted.");
+  textcolor(kLightGray);
+}
+
+// ---- Log files ---------------------------------------------------------------------
+
+bool matches_pattern(std::string_view pattern, std::string_view name) {
+  const size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return pattern == name;
+  if (name.size() < star || name.substr(0, star) != pattern.substr(0, star)) return false;
+  pattern.remove_prefix(star + 1);
+  // Each '*' takes as little as lets the rest match.
+  for (size_t skip = star; skip <= name.size(); ++skip)
+    if (matches_pattern(pattern, name.substr(skip))) return true;
+  return false;
+}
+
+std::vector<std::string> log_files(Disk& disk, const char* setting) {
+  const std::string value = setting;
+  const size_t slash = value.find_last_of("/\\");
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view pattern = std::string_view(value).substr(name_at);
+  if (pattern.find('*') == std::string_view::npos) return {value};
+  std::string dir = value.substr(0, name_at);
+  if (dir.size() > 1) dir.pop_back();  // "logs\" is the directory "logs"; "/" stays
+  std::vector<std::string> names = disk.regular_files(dir);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> files;
+  for (const std::string& name : names)
+    if (matches_pattern(pattern, name)) files.push_back(value.substr(0, name_at) + name);
+  return files;
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "control_file.h"
 #include "disk.h"
 #include "dos_file.h"
+#include "log_positions.h"
 #include "writer_table.h"
 
 constexpr int kLogReadSize = 78;  // characters per read, in every dialect
@@ -68,16 +71,30 @@ bool ends_with_at(const char* line, int len, int at, std::string_view words);
 // them, and nothing else before " calling".
 bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller);
 
-// The scanners, each a stage: read the log named by its setting, show each
-// caller and tally the messages of each visit into `writers`. The Max log's
-// reading line is written over the data file's, whose path was
-// `data_path_length` long.
-void read_max_log(Disk& disk, const Settings& settings, int data_path_length, WriterTable& writers);
-void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers);
-void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers);
+// The scanners, each a stage: read every file the dialect's setting names,
+// each on from where the last run left it (`positions`), show each caller and
+// tally the messages of each visit into `writers`; `positions` then says
+// where each file's reading stopped. The Max log's reading line is written
+// over the data file's, whose path was `data_path_length` long.
+void read_max_log(Disk& disk, const Settings& settings, int data_path_length, WriterTable& writers,
+                  PositionRecord& positions);
+void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers,
+                 PositionRecord& positions);
+void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers,
+                 PositionRecord& positions);
+// For --mark-read: records every log's current end in `positions`, counting
+// nothing and showing nothing; a visit open at the end goes on next time.
+void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positions);
 
-// The counter: reads the visit of `caller` from `log`, open in the scanner,
-// from the line after the caller line on, and tallies it unless the writer is
-// excluded. The scanner goes on with the line after the last one it read.
-void messages_written(const Dialect& d, DosFile& log, const Caller& caller,
-                      const Settings& settings, WriterTable& writers);
+// The counter: examines one line of the open visit: its end line closes it,
+// adding its messages to `writers`; a message line counts. `shown`: with its
+// notice on screen.
+void messages_written(const Dialect& d, OpenVisit& visit, const char* line, int len,
+                      WriterTable& writers, bool shown = true);
+
+// The log files a setting names: its one path, or, when its last path
+// component holds a `*`, every regular file whose name matches, in byte order
+// of the names, each shown as the setting's directory part and the name.
+std::vector<std::string> log_files(Disk& disk, const char* setting);
+// `*` stands for any run of characters, none included; case as written.
+bool matches_pattern(std::string_view pattern, std::string_view name);

@@ -12,9 +12,14 @@
 
 // ---- Argument check --------------------------------------------------------------
 
-const char* check_argument(int argc, char** argv) {
+Arguments check_argument(int argc, char** argv) {
   if (argc < 2) penscore_end(kNoCtlFile);
   const char* argument = argv[1];
+  const bool mark_read = std::strcmp(argument, "--mark-read") == 0;
+  if (mark_read) {
+    if (argc < 3) penscore_end(kNoCtlFile);
+    argument = argv[2];
+  }
   if (std::strcmp(argument, "--version") == 0) {
     // Before any screen: scripts and package tools read this line alone.
     std::printf("penscore %s\n", PENSCORE_VERSION);
@@ -25,7 +30,7 @@ const char* check_argument(int argc, char** argv) {
   if (std::strcmp(argument, "?") == 0) penscore_end(kUsage);
   // A path that does not fit is refused rather than cut to another file's name.
   if (std::strlen(argument) >= size_t(kPathSize)) penscore_end(kCantOpenCtl);
-  return argument;
+  return {argument, mark_read};
 }
 
 // ---- The commit -------------------------------------------------------------------

@@ -6,10 +6,16 @@
 
 #include "disk.h"
 
-// Takes the control file's path from the command line and returns it, or
-// ends the run with the usage line or a complaint; --version is answered at
-// once.
-const char* check_argument(int argc, char** argv);
+// What the command line asks for.
+struct Arguments {
+  const char* control_file;
+  bool mark_read;  // --mark-read: record the logs' ends as read, count nothing
+};
+
+// Takes the control file's path (after --mark-read, when given) from the
+// command line, or ends the run with the usage line or a complaint;
+// --version is answered at once.
+Arguments check_argument(int argc, char** argv);
 // Puts the staged bulletin and data file in place, or ends with level 20. A
 // stop signal caught before ends the run here, with nothing changed; one that
 // comes later waits until the run has ended.

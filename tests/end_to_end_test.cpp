@@ -94,15 +94,44 @@ TEST_F(EndToEndTest, SampleBoard) {
   EXPECT_FALSE(temp_files_left());
 }
 
-TEST_F(EndToEndTest, SecondRunDoublesAndAnIdleRunChangesNothing) {
+TEST_F(EndToEndTest, ASecondRunCountsNothingAndWritesNothing) {
+  ASSERT_EQ(run().status, 100);
+  struct stat before_dat, before_positions;
+  ASSERT_EQ(stat(path("stats/Penscore.Dat").c_str(), &before_dat), 0);
+  ASSERT_EQ(stat(path("stats/Penscore.Pos").c_str(), &before_positions), 0);
+  const Result again = run();
+  EXPECT_EQ(again.status, 100);
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), kStoredSample);
+  // Not even rewritten: the same files, untouched.
+  struct stat after_dat, after_positions;
+  ASSERT_EQ(stat(path("stats/Penscore.Dat").c_str(), &after_dat), 0);
+  ASSERT_EQ(stat(path("stats/Penscore.Pos").c_str(), &after_positions), 0);
+  EXPECT_EQ(after_dat.st_ino, before_dat.st_ino);
+  EXPECT_EQ(after_positions.st_ino, before_positions.st_ino);
+  EXPECT_EQ(after_dat.st_mtim.tv_nsec, before_dat.st_mtim.tv_nsec);
+  size_t notices = 0;
+  for (size_t at = again.out.find("   ...nothing new since the last run.\n");
+       at != std::string::npos;
+       at = again.out.find("   ...nothing new since the last run.\n", at + 1))
+    ++notices;
+  EXPECT_EQ(notices, 3u) << again.out;
+  EXPECT_EQ(again.out.find("logged on"), std::string::npos);
+}
+
+TEST_F(EndToEndTest, TheDosWorkflowOfANewLogEachNightCountsEachLogOnce) {
+  // Each night's logs replaced by new ones, as the DOS program's sysops did:
+  // every log is read from its start, each one counted once.
   fs::remove(path("stats/Penscore.Dat"));
   ASSERT_EQ(run().status, 100);
+  for (const char* log : {"logs/Max.Log", "logs/BlueWave.Log", "logs/SXpress.Log"}) {
+    const std::string text = read_file(path(log));
+    write_file(path(log), "\r\n" + text);  // another night's log: other bytes
+  }
   ASSERT_EQ(run().status, 100);
-  EXPECT_EQ(
-      read_file(path("stats/Penscore.Dat")),
-      "----Penscores v.020a (beta) Begin----\r\nJohn Doe 10\r\nJane Roe 6\r\nSue Parker 6\r\n"
-      "Ann Lee 6\r\nBob O'Neil 4\r\nMary Ann van Dyke 2\r\nMary-ANN O'brien 2\r\n"
-      "-----Penscores v.020a (beta) End-----");
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")),
+            "----Penscores v.020a (beta) Begin----\r\nJohn Doe 10\r\nJane Roe 6\r\nSue Parker 6\r\n"
+            "Ann Lee 6\r\nBob O'Neil 4\r\nMary Ann van Dyke 2\r\nMary-ANN O'brien 2\r\n"
+            "-----Penscores v.020a (beta) End-----");
 
   const std::string before = read_file(path("stats/Penscore.Dat"));
   write_file(path("logs/Max.Log"), "");

@@ -44,25 +44,37 @@ class ScopedTmpfs {
 
 constexpr const char* kOldBulletin = "last night's bulletin\r\n";
 
-// The sample board with last night's bulletin beside its totals, so that
-// "old" and "new" are told apart for both output files.
+// The sample board as last night left it: its logs were read up to a point
+// (the Max log inside John Doe's visit, the BlueWave log inside a line) and
+// have grown since; a bulletin, the totals and the positions stand beside
+// them, so that "old" and "new" are told apart for every output file.
 void make_board(const std::string& dir) {
   copy_sample_board(dir);
+  const std::string max = read_file(dir + "/logs/Max.Log");
+  const std::string bluewave = read_file(dir + "/logs/BlueWave.Log");
+  size_t cut = 0;
+  for (int line = 0; line < 4; ++line) cut = max.find('\n', cut) + 1;
+  write_file(dir + "/logs/Max.Log", max.substr(0, cut));
+  write_file(dir + "/logs/BlueWave.Log", bluewave.substr(0, 70));
+  EXPECT_EQ(run_penscore(dir, {"Penscore.Ctl"}).status, 100);
+  write_file(dir + "/logs/Max.Log", max);
+  write_file(dir + "/logs/BlueWave.Log", bluewave);
   write_file(dir + "/TopTen.Mec", kOldBulletin);
 }
 
-// Both output files of a board.
+// The output files of a board.
 struct Outputs {
-  std::string dat, bulletin;
+  std::string dat, bulletin, positions;
   bool operator==(const Outputs&) const = default;
 };
 Outputs outputs_of(const std::string& dir) {
-  return {read_file(dir + "/stats/Penscore.Dat"), read_file(dir + "/TopTen.Mec")};
+  return {read_file(dir + "/stats/Penscore.Dat"), read_file(dir + "/TopTen.Mec"),
+          read_file(dir + "/stats/Penscore.Pos")};
 }
 
-// What one undisturbed run, and two in a row, leave.
+// What the board holds before tonight's run, and after it.
 struct Expected {
-  Outputs before, once, twice;
+  Outputs before, once;
 };
 const Expected& expected() {
   static const Expected e = [] {
@@ -72,8 +84,6 @@ const Expected& expected() {
     r.before = outputs_of(clean.path());
     EXPECT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}).status, 100);
     r.once = outputs_of(clean.path());
-    EXPECT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}).status, 100);
-    r.twice = outputs_of(clean.path());
     return r;
   }();
   return e;
@@ -110,11 +120,9 @@ int level_for(const std::string& report, const std::string& board, int writes_be
   std::istringstream in(report);
   std::string kind, path, how;
   in >> kind >> path >> how;
-  const std::map<std::string, int> opened = {{"/Penscore.Ctl", 4},
-                                             {"/logs/Max.Log", 5},
-                                             {"/logs/BlueWave.Log", 6},
-                                             {"/logs/SXpress.Log", 7},
-                                             {"/stats/Penscore.Dat", 8}};
+  const std::map<std::string, int> opened = {
+      {"/Penscore.Ctl", 4},     {"/logs/Max.Log", 5},       {"/logs/BlueWave.Log", 6},
+      {"/logs/SXpress.Log", 7}, {"/stats/Penscore.Dat", 8}, {"/stats/Penscore.Pos", 8}};
   const std::string file = path.substr(board.size());
   if (auto it = opened.find(file); it != opened.end() && (kind == "open" || kind == "read"))
     return kind == "read" ? 8 : it->second;
@@ -333,8 +341,6 @@ TEST(Reliability, AKillAtAnyMomentThenARerunCountsEveryLogOnce) {
   ASSERT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}).status, 100);
   const auto took = std::chrono::steady_clock::now() - t0;
   const Outputs once = outputs_of(clean.path());
-  ASSERT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}).status, 100);
-  const Outputs twice = outputs_of(clean.path());
 
   std::mt19937 random(20261216);
   std::uniform_real_distribution<double> when(0.3, 1.1);  // weighted towards the commit
@@ -348,29 +354,30 @@ TEST(Reliability, AKillAtAnyMomentThenARerunCountsEveryLogOnce) {
     kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
-    // The rerun first undoes a commit the kill cut short, then counts: once
-    // when the kill came before the commit was done, twice after.
+    // The rerun first undoes a commit the kill cut short, then reads on from
+    // where the positions in place say: every line is counted once.
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-    const Outputs now = outputs_of(board.path());
-    EXPECT_TRUE(now == once || now == twice);
+    EXPECT_EQ(outputs_of(board.path()), once);
     EXPECT_FALSE(temp_files_left(board.path()));
   }
 }
 
 TEST(Reliability, TheNextRunUndoesACommitCutShort) {
-  // A commit killed after both renames: the new files are in place, the old
-  // ones kept beside them, and the record still names both.
+  // A commit killed after its renames: the new files are in place, the old
+  // ones kept beside them, and the record still names them all.
   TempDir board;
   make_board(board.path());
-  const std::string dat = fs::canonical(board / "stats").string() + "/Penscore.Dat";
+  const std::string stats = fs::canonical(board / "stats").string();
+  const std::string dat = stats + "/Penscore.Dat", positions = stats + "/Penscore.Pos";
   const std::string bulletin = fs::canonical(board.path()).string() + "/TopTen.Mec";
-  fs::rename(dat, dat + ".undo");
-  fs::rename(bulletin, bulletin + ".undo");
+  for (const std::string& file : {dat, bulletin, positions}) fs::rename(file, file + ".undo");
   write_file(dat, expected().once.dat);
   write_file(bulletin, expected().once.bulletin);
+  write_file(positions, expected().once.positions);
   write_file(dat + ".new", "half a store");
   write_file(board / "stats/Penscore.Cmt", std::string("Penscore commit record\n1") + dat + '\0' +
-                                               "1" + bulletin + '\0' + "end\n");
+                                               "1" + bulletin + '\0' + "1" + positions + '\0' +
+                                               "end\n");
   ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
   EXPECT_EQ(outputs_of(board.path()), expected().once);
   EXPECT_FALSE(temp_files_left(board.path()));

@@ -35,16 +35,20 @@ TEST_F(RunControlTest, ArgumentCheck) {
       {{"penscore", "board.ctl", "ignored"}, -1},
       {{"penscore", std::string(79, 'c')}, -1},
       {{"penscore", std::string(80, 'c')}, kCantOpenCtl},  // refused, not cut short
+      {{"penscore", "--mark-read", "board.ctl"}, -1},
+      {{"penscore", "--mark-read"}, kNoCtlFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
     reset_run_state();
     std::vector<char*> argv;
     for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
-    const char* control_file = nullptr;
-    EXPECT_EQ(run([&] { control_file = check_argument(int(argv.size()), argv.data()); }), c.status);
+    Arguments arguments{};
+    EXPECT_EQ(run([&] { arguments = check_argument(int(argv.size()), argv.data()); }), c.status);
     if (c.status == -1) {
-      EXPECT_EQ(std::string(control_file), c.args[1]);
+      const bool mark_read = c.args[1] == "--mark-read";
+      EXPECT_EQ(std::string(arguments.control_file), c.args[mark_read ? 2 : 1]);
+      EXPECT_EQ(arguments.mark_read, mark_read);
     }
   }
 }

@@ -32,6 +32,7 @@ void StageTest::restart() {
   disk_ = MemoryDisk{};
   settings_ = Settings{};
   writers_ = WriterTable{};
+  positions_ = PositionRecord{};
 }
 
 int StageTest::run(const std::function<void()>& stage) {
@@ -132,7 +133,7 @@ bool temp_files_left(const std::string& dir) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
     if (name.find(".Dat.") != std::string::npos || name.find(".Mec.") != std::string::npos ||
-        name == kCommitRecordName)
+        name.find(".Pos.") != std::string::npos || name == kCommitRecordName)
       return true;
   }
   return false;

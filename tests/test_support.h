@@ -13,6 +13,7 @@
 
 #include "console.h"
 #include "control_file.h"
+#include "log_positions.h"
 #include "memory_disk.h"
 #include "presenters.h"
 #include "run_control.h"
@@ -49,6 +50,7 @@ class StageTest : public ::testing::Test {
   MemoryDisk disk_;
   Settings settings_;
   WriterTable writers_;
+  PositionRecord positions_;
   WatchingPresenter presenter_;
 };
 

@@ -1,0 +1,216 @@
+// Penscore.Pos: one line per log file, with its fingerprints and the visit
+// open where the last run stopped reading it.
+#include "log_positions.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "common.h"
+#include "console.h"
+#include "run_control.h"
+
+namespace {
+
+constexpr std::string_view kHeader = "Penscore log positions, version 1";
+constexpr size_t kFingerprintBytes = 64;
+constexpr int kPositionReadSize = 1024;
+
+uint64_t fingerprint(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// Paths and names as one word: a blank, a control character, '%' and bytes
+// above 126 become %XX.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= ' ' || c == '%' || c >= 0x7F) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool unescaped(std::string_view word, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '%') {
+      out += word[i];
+      continue;
+    }
+    if (i + 2 >= word.size()) return false;
+    const int high = hex_digit(word[i + 1]), low = hex_digit(word[i + 2]);
+    if (high < 0 || low < 0) return false;
+    out += char(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    const size_t blank = line.find(' ');
+    words.push_back(line.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    line.remove_prefix(blank + 1);
+  }
+  return words;
+}
+
+bool number(std::string_view word, uint64_t& value, int base = 10) {
+  if (word.empty() || word.size() > 20) return false;
+  value = 0;
+  for (char c : word) {
+    const int digit = base == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return false;
+    value = value * uint64_t(base) + uint64_t(digit);
+  }
+  return true;
+}
+
+// "-" for no open visit, else "<c|o><1|0>:<counted>:<tallied>:<writer>":
+// its caller-line form (Max 3.x or other), whether the overlap was said.
+std::string visit_word(const OpenVisit& v) {
+  if (!v.open) return "-";
+  return std::string(1, v.calling_form ? 'c' : 'o') + (v.overlap_shown ? '1' : '0') + ':' +
+         std::to_string(v.counted) + ':' + std::to_string(v.tallied) + ':' + escaped(v.writer);
+}
+
+bool parse_visit(std::string_view word, OpenVisit& v) {
+  v = OpenVisit{};
+  if (word == "-") return true;
+  if (word.size() < 4 || (word[0] != 'c' && word[0] != 'o') || (word[1] != '0' && word[1] != '1') ||
+      word[2] != ':')
+    return false;
+  v.open = true;
+  v.calling_form = word[0] == 'c';
+  v.overlap_shown = word[1] == '1';
+  word.remove_prefix(3);
+  uint64_t counted, tallied;
+  const size_t a = word.find(':');
+  if (a == std::string_view::npos || !number(word.substr(0, a), counted)) return false;
+  word.remove_prefix(a + 1);
+  const size_t b = word.find(':');
+  if (b == std::string_view::npos || !number(word.substr(0, b), tallied)) return false;
+  std::string writer;
+  if (!unescaped(word.substr(b + 1), writer) || writer.empty() || writer.size() >= kNameSize ||
+      counted > 1000000000 || tallied > 1000000000)
+    return false;
+  v.counted = int(counted);
+  v.tallied = int(tallied);
+  copy_text(v.writer, kNameSize, writer.c_str());
+  return true;
+}
+
+}  // namespace
+
+void tally_visit(OpenVisit& visit, WriterTable& writers) {
+  if (visit.counted <= visit.tallied) return;
+  writers.tally_messages(visit.writer, visit.counted - visit.tallied);
+  visit.tallied = visit.counted;
+}
+
+const LogPosition* PositionRecord::find(std::string_view path) const {
+  for (const LogPosition& p : entries_)
+    if (p.path == path) return &p;
+  return nullptr;
+}
+
+void PositionRecord::put(const LogPosition& position) {
+  for (LogPosition& p : entries_)
+    if (p.path == position.path) {
+      p = position;
+      return;
+    }
+  entries_.push_back(position);
+}
+
+// ---- Fingerprints ----------------------------------------------------------------
+
+bool take_fingerprints(const DosFile& file, LogPosition& position) {
+  const uint64_t end = position.examined_to;
+  const size_t head = size_t(std::min<uint64_t>(end, kFingerprintBytes));
+  std::string bytes;
+  if (!dos_peek(file, 0, head, bytes)) return false;
+  position.head = fingerprint(bytes);
+  if (!dos_peek(file, end - head, head, bytes)) return false;
+  position.tail = fingerprint(bytes);
+  return true;
+}
+
+bool same_log(const DosFile& file, const LogPosition& position) {
+  const int64_t size = dos_size(file);
+  if (size < 0 || uint64_t(size) < position.examined_to) return false;
+  LogPosition now = position;
+  return take_fingerprints(file, now) && now.head == position.head && now.tail == position.tail;
+}
+
+// ---- The file --------------------------------------------------------------------
+
+std::string positions_path(const Settings& settings) {
+  return data_directory_file(settings, "Penscore.Pos");
+}
+
+std::string positions_text(const PositionRecord& record) {
+  std::string text(kHeader);
+  text += '\n';
+  for (const LogPosition& p : record.entries()) {
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRIu64 " %016" PRIX64 " %016" PRIX64 " ",
+                  p.examined_to, p.resume_at, p.head, p.tail);
+    text += numbers + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
+  }
+  return text;
+}
+
+PositionRecord parse_positions(std::string_view text) {
+  PositionRecord record;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::vector<std::string_view> words = words_of(line);
+    LogPosition p;
+    if (words.size() != 6 || !number(words[0], p.examined_to) || !number(words[1], p.resume_at) ||
+        !number(words[2], p.head, 16) || !number(words[3], p.tail, 16) ||
+        p.resume_at > p.examined_to || !parse_visit(words[4], p.visit) ||
+        !unescaped(words[5], p.path) || p.path.empty())
+      continue;
+    record.put(p);
+  }
+  return record;
+}
+
+PositionRecord read_positions(Disk& disk, const Settings& settings) {
+  const std::string path = positions_path(settings);
+  DosFile file;
+  if (int error = disk.open_read(file, path.c_str())) {
+    if (error == ENOENT) return {};
+    penscore_end(kCantRead, path.c_str(), strerror(error));
+  }
+  std::string text;
+  char line[kPositionReadSize + 1];
+  int len;
+  while ((len = dos_read_line(file, line, kPositionReadSize)) > 0) text.append(line, size_t(len));
+  if (int error = dos_read_error(file)) penscore_end(kCantRead, path.c_str(), strerror(error));
+  return parse_positions(text);
+}
+
+void store_positions(Disk& disk, const Settings& settings, const PositionRecord& record) {
+  const std::string path = positions_path(settings);
+  if (!disk.stage(path.c_str(), positions_text(record))) penscore_end(kCantWrite, path.c_str());
+}
