@@ -1,0 +1,371 @@
+// Every log line is counted once: the position record, and runs on logs that
+// grow, are rotated, lose their record or their totals between runs.
+#include "log_positions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log_scanners.h"
+#include "memory_disk.h"
+#include "presenters.h"
+#include "run_control.h"
+#include "run_penscore.h"
+#include "test_support.h"
+
+namespace {
+
+// ---- The record's text -----------------------------------------------------------
+
+TEST(PositionRecordTest, TextRoundTripsAndOddLinesArePassedOver) {
+  PositionRecord record;
+  LogPosition plain;
+  plain.path = "logs\\Max.Log";
+  plain.examined_to = 2002;
+  plain.resume_at = 1990;
+  plain.head = 0x0123456789ABCDEFull;
+  plain.tail = 42;
+  plain.visit.open = true;
+  plain.visit.calling_form = true;
+  plain.visit.overlap_shown = true;
+  plain.visit.counted = 3;
+  plain.visit.tallied = 4;
+  std::strcpy(plain.visit.writer, "Mary Ann van Dyke");
+  LogPosition odd;
+  odd.path = "/var/max/log dir/100%\t\xE9.log";
+  record.put(plain);
+  record.put(odd);
+  const std::string text = positions_text(record);
+  const PositionRecord back = parse_positions(text);
+  ASSERT_EQ(back.entries().size(), 2u);
+  EXPECT_EQ(positions_text(back), text);
+  const LogPosition* found = back.find("/var/max/log dir/100%\t\xE9.log");
+  ASSERT_NE(found, nullptr);
+  EXPECT_FALSE(found->visit.open);
+  EXPECT_STREQ(back.find("logs\\Max.Log")->visit.writer, "Mary Ann van Dyke");
+
+  const char* const junk[] = {
+      "",
+      "1 2 3 4 - a b",                // seven words
+      "1 2 00 00 - resume-past-end",  // resume_at beyond examined_to
+      "1 1 00 00 x0:1:1:Ann%20Lee a.log",
+      "1 1 00 00 c0:1:1:%2 a.log",  // a broken escape
+      "1 1 0G 00 - a.log",
+      "1 1 00 00 c0:1:1: a.log",  // an open visit without a writer
+  };
+  for (const char* line : junk) EXPECT_TRUE(parse_positions(line).entries().empty()) << line;
+}
+
+// ---- Runs of the whole program on a board in memory --------------------------------
+
+constexpr const char* kControl = "board.ctl";
+
+// One run of the step table on `disk`; the level it ended with.
+int run_on(MemoryDisk& disk) {
+  console_reset();
+  SilentPresenter silent;
+  console_use(&silent);
+  char program[] = "penscore", control[] = "board.ctl";
+  char* argv[] = {program, control, nullptr};
+  int level = -1;
+  try {
+    run_penscore(2, argv, disk);
+  } catch (const RunEnded& end) {
+    level = end.level;
+  }
+  console_use(nullptr);
+  return level;
+}
+
+using Totals = std::map<std::string, int>;
+
+// The totals that Penscore.Dat holds.
+Totals totals_of(const MemoryDisk& disk) {
+  Totals totals;
+  if (!disk.has("stats/Penscore.Dat")) return totals;
+  std::string text = disk.get("stats/Penscore.Dat");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (line.empty() || line[0] == '-') continue;
+    const size_t blank = line.rfind(' ');
+    totals[line.substr(0, blank)] += std::atoi(line.c_str() + blank + 1);
+  }
+  return totals;
+}
+
+// A random board: three logs of visits by a few dozen writers, in every form
+// the scanners know, some exclusions, and totals from earlier nights.
+struct Board {
+  std::string control, data_file, max, bluewave, silver_xpress;
+};
+
+std::string max_name(std::mt19937& random, bool long_names) {
+  static const char* const first[] = {"Ann", "Bob", "Cy", "Dee", "Eve", "Mary-Ann", "O'Neil"};
+  static const char* const last[] = {"Lee", "Roe", "Doe", "van", "Dyke", "Jr."};
+  std::string name = std::string(first[random() % 7]) + " " + last[random() % 6];
+  if (long_names && random() % 3 == 0) name += std::string(" ") + last[random() % 6];
+  return name;
+}
+
+Board random_board(std::mt19937& random) {
+  auto chance = [&](int percent) { return int(random() % 100) < percent; };
+  const char* eol = chance(50) ? "\r\n" : "\n";
+  Board b;
+  b.control =
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog bw.log\nSxLog sx.log\n"
+      "MeccaFile top.mec\n";
+  if (chance(50)) b.control += "Exclude " + max_name(random, false) + "\n";
+  if (chance(60)) {
+    b.data_file = "----Penscores v.020a (beta) Begin----\r\nOld Timer 40\r\n";
+    if (chance(50)) b.data_file += "Ann Lee 7\r\n";
+    b.data_file += "-----Penscores v.020a (beta) End-----";
+  }
+  const int visits = 5 + int(random() % 40);
+  for (int v = 0; v < visits; ++v) {
+    const bool max3 = chance(50);
+    const std::string name = max_name(random, max3);
+    const std::string at = "+ 16 Dec 21:04:11 MAX  ";
+    b.max += at + name + (max3 ? " calling" : " calling (U#=7)") + eol;
+    for (int m = int(random() % 4); m > 0; --m) {
+      switch (random() % 5) {
+        case 0:
+          b.max += std::string("# 16 Dec 21:05:00 MAX  MsgFrom: ") + name + " -=> Nemo" + eol;
+          [[fallthrough]];
+        case 1:
+          b.max += std::string("# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12") + eol;
+          break;
+        case 2:
+          b.max += std::string("# 16 Dec 21:05:00 MAX  QWK msg to All, area 2 #7") + eol;
+          break;
+        case 3:
+          b.max += std::string("  16 Dec 21:05:30 MAX  MsgFr Bob Roe, netmail") + eol;
+          break;
+        default:
+          b.max += std::string("# 16 Dec 21:05:00 MAX  Read 12 messages") + eol;
+      }
+    }
+    if (!chance(10)) b.max += std::string(": 16 Dec 21:10:00 MAX  End, v3.03 (0)") + eol;
+
+    const std::string door_name = max_name(random, false);
+    b.bluewave += "= 17 Jan 22:00:00 BWAX " + door_name + " entered BlueWave" + eol;
+    for (int m = int(random() % 3); m > 0; --m)
+      b.bluewave += std::string("  17 Jan 22:01:00 BWAX NEW message to All") + eol;
+    if (!chance(10)) b.bluewave += "  17 Jan 22:02:00 BWAX " + door_name + " leaving" + eol;
+
+    std::string upper = door_name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    b.silver_xpress += "+ 18 Feb 23:00:00 SXPRESS ON " + upper + " @ node 1" + eol;
+    for (int m = int(random() % 3); m > 0; --m)
+      b.silver_xpress += std::string("  18 Feb 23:01:00 SXP  NEW MSG to ALL") + eol;
+    if (!chance(10)) b.silver_xpress += std::string("  18 Feb 23:03:00 SXP  END of session") + eol;
+  }
+  return b;
+}
+
+// The disk of a board whose logs are `max`, `bluewave` and `silver_xpress`.
+void lay_out(MemoryDisk& disk, const Board& b, const std::string& max, const std::string& bluewave,
+             const std::string& silver_xpress) {
+  disk.put(kControl, b.control);
+  if (!b.data_file.empty() && !disk.has("stats/Penscore.Dat"))
+    disk.put("stats/Penscore.Dat", b.data_file);
+  disk.put("max.log", max);
+  disk.put("bw.log", bluewave);
+  disk.put("sx.log", silver_xpress);
+}
+
+// An offset just after a random line end of `log` (0 and the whole log too).
+size_t random_line_end(std::mt19937& random, const std::string& log) {
+  std::vector<size_t> ends = {0};
+  for (size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1))
+    ends.push_back(at + 1);
+  return ends[random() % ends.size()];
+}
+
+Totals minus(const Totals& a, const Totals& b) {
+  Totals out;
+  for (const auto& [name, total] : a)
+    if (const int rest = total - (b.count(name) ? b.at(name) : 0)) out[name] = rest;
+  return out;
+}
+
+// How the logs get from their first part to their whole between two runs.
+enum class Between { kGrow, kRotateToDotOne, kPositionsDeleted, kTotalsDeleted };
+
+// Runs a board on the first parts of its logs, then on the whole logs after
+// `between`, and checks the totals against one run over the whole logs.
+void check_board(unsigned seed, Between between) {
+  std::mt19937 random(seed);
+  const Board b = random_board(random);
+  MemoryDisk whole;
+  lay_out(whole, b, b.max, b.bluewave, b.silver_xpress);
+  ASSERT_EQ(run_on(whole), kSuccess);
+  const Totals once = totals_of(whole);
+
+  const std::string* logs[] = {&b.max, &b.bluewave, &b.silver_xpress};
+  size_t cut[3];
+  for (int i = 0; i < 3; ++i) cut[i] = random_line_end(random, *logs[i]);
+  MemoryDisk disk;
+  lay_out(disk, b, b.max.substr(0, cut[0]), b.bluewave.substr(0, cut[1]),
+          b.silver_xpress.substr(0, cut[2]));
+  ASSERT_EQ(run_on(disk), kSuccess);
+  const Totals first = totals_of(disk);
+
+  Totals expected = once;
+  switch (between) {
+    case Between::kGrow:
+      break;
+    case Between::kRotateToDotOne: {
+      // Part of the rest was written before the rotation (into what is now
+      // "<log>.1"), the rest after it (into the new log).
+      const char* names[] = {"max.log", "bw.log", "sx.log"};
+      for (int i = 0; i < 3; ++i) {
+        const size_t split = cut[i] + random_line_end(random, logs[i]->substr(cut[i]));
+        disk.put(std::string(names[i]) + ".1", logs[i]->substr(0, split));
+        disk.put(names[i], logs[i]->substr(split));
+      }
+      break;
+    }
+    case Between::kPositionsDeleted: {
+      // Every log is read again from its start, onto the first run's totals.
+      disk.files.erase("stats/Penscore.Pos");
+      MemoryDisk initial;
+      if (!b.data_file.empty()) initial.put("stats/Penscore.Dat", b.data_file);
+      expected = first;
+      for (const auto& [name, total] : minus(once, totals_of(initial))) expected[name] += total;
+      break;
+    }
+    case Between::kTotalsDeleted:
+      // Only the rest is counted.
+      disk.files.erase("stats/Penscore.Dat");
+      expected = minus(once, first);
+      break;
+  }
+  if (between != Between::kRotateToDotOne) {
+    disk.put("max.log", b.max);
+    disk.put("bw.log", b.bluewave);
+    disk.put("sx.log", b.silver_xpress);
+  }
+  ASSERT_EQ(run_on(disk), kSuccess);
+  EXPECT_EQ(totals_of(disk), expected);
+
+  // Nothing new: nothing is written at all.
+  const size_t committed = disk.committed.size();
+  ASSERT_EQ(run_on(disk), kSuccess);
+  EXPECT_EQ(disk.committed.size(), committed);
+}
+
+TEST(CountedOnce, RandomBoardsGrowRotateAndLoseTheirRecords) {
+  // PENSCORE_PROPERTY_BOARDS raises the number of boards for a long run.
+  const char* setting = std::getenv("PENSCORE_PROPERTY_BOARDS");
+  const unsigned boards = setting ? unsigned(std::atoi(setting)) : 60;
+  for (unsigned seed = 1; seed <= boards; ++seed) {
+    SCOPED_TRACE(seed);
+    const Between between = Between(seed % 4);
+    check_board(seed, between);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(CountedOnce, AMax3LogCutAtEveryByte) {
+  // However the log stood at the first run, in the middle of a line or of
+  // a CR LF, the two runs count what one run over the whole log counts.
+  const std::string log =
+      "+ 16 Dec 21:00:00 MAX  Begin, v3.03 (task=1)\r\n"
+      "+ 16 Dec 21:04:11 MAX  Ann Lee calling\r\n"
+      "# 16 Dec 21:05:00 MAX  MsgFrom: Ann Lee -=> Nemo\r\n"
+      "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\r\n"
+      "+ 16 Dec 21:05:10 MAX  Tom Near calling from home\r\n"
+      "# 16 Dec 21:06:00 MAX  QWK msg to All, area 2 #7\r\n"
+      ": 16 Dec 21:10:00 MAX  End, v3.03 (0)\r\n"
+      "+ 16 Dec 21:20:00 MAX  Mary Ann van Dyke calling\n"
+      "+ 16 Dec 21:20:05 MAX  Bob Roe calling\n"
+      "# 16 Dec 21:21:00 MAX  Msg to Ann Lee, area 2, #13\n"
+      ": 16 Dec 21:22:00 MAX  End, v3.03 (0)\n"
+      "# 16 Dec 21:23:00 MAX  Msg to All, area 2, #14\n"
+      ": 16 Dec 21:24:00 MAX  End, v3.03 (0)\n"
+      "+ 16 Dec 21:30:00 MAX  Cy Doe calling (U#=3)\n"
+      "  16 Dec 21:31:00 MAX  MsgFr Cy Doe, netmail\n"
+      "  16 Dec 21:32:00 MAX  Msg to All, area 1 " +
+      std::string(60, 'x') +
+      "\n"
+      "+ 16 Dec 21:40:00 MAX  Dee Roe calling\n"
+      "# 16 Dec 21:41:00 MAX  Msg to All, area 2, #15";
+  const Board b{
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n",
+      "", "", "", ""};
+  MemoryDisk whole;
+  lay_out(whole, b, log, "", "");
+  ASSERT_EQ(run_on(whole), kSuccess);
+  const Totals once = totals_of(whole);
+  // Ann: MsgFrom and its Msg to are one, a QWK upload; Mary: Bob came on
+  // inside her visit; Cy's older-form visit has no end line, so the long
+  // line's first piece and Dee's message after it are his.
+  ASSERT_EQ(once, (Totals{{"Ann Lee", 2}, {"Mary Ann van Dyke", 1}, {"Cy Doe", 3}}));
+  for (size_t cut = 0; cut <= log.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    MemoryDisk disk;
+    lay_out(disk, b, log.substr(0, cut), "", "");
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.put("max.log", log);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    ASSERT_EQ(totals_of(disk), once);
+    const size_t committed = disk.committed.size();
+    ASSERT_EQ(run_on(disk), kSuccess);
+    ASSERT_EQ(disk.committed.size(), committed);
+  }
+}
+
+TEST(CountedOnce, EveryNodesLogByPattern) {
+  // Two nodes, a log each: callers on at the same time are each counted
+  // for their own; the logs are read in byte order of their names.
+  const std::string control =
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog log\\max*.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n";
+  MemoryDisk disk;
+  disk.put(kControl, control);
+  disk.put("log/max01.log",
+           "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n# 16 Dec 21:05:00 MAX  Msg to All, area 2\n"
+           ": 16 Dec 21:10:00 MAX  End, v3.03 (0)\n");
+  disk.put("log/max02.log",
+           "+ 16 Dec 21:04:20 MAX  Mary Major calling\n# 16 Dec 21:05:10 MAX  Msg to All, area 2\n"
+           "# 16 Dec 21:05:20 MAX  Msg to Ann, area 2\n: 16 Dec 21:09:00 MAX  End, v3.03 (0)\n");
+  disk.put("log/max.log.1", "+ 16 Dec 21:04:11 MAX  Old Copy calling\n");
+  disk.put("log/other.log", "+ 16 Dec 21:04:11 MAX  Not Read calling\n");
+  ASSERT_EQ(run_on(disk), kSuccess);
+  EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}, {"Mary Major", 2}}));
+  const std::string positions = disk.get("stats/Penscore.Pos");
+  EXPECT_LT(positions.find("log\\max01.log"), positions.find("log\\max02.log"));
+
+  // A pattern that matches nothing is a log that cannot be opened.
+  MemoryDisk none;
+  none.put(kControl, control);
+  EXPECT_EQ(run_on(none), kCantOpenMaxLog);
+}
+
+TEST(LogPatternTest, MatchesWithinTheName) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"max*.log", "max01.log", true},  {"max*.log", "max.log", true},
+      {"max*.log", "Max01.log", false}, {"max*.log", "max01.log.1", false},
+      {"*", "anything", true},          {"*.log", ".log", true},
+      {"a*b*c", "aXbYc", true},         {"a*b*c", "abcb", false},
+      {"max.log", "max.log", true},     {"max.log", "max.lo", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(matches_pattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace
