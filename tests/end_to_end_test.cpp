@@ -142,6 +142,76 @@ TEST_F(EndToEndTest, TheDosWorkflowOfANewLogEachNightCountsEachLogOnce) {
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
 }
 
+// A board's Max log as the BBS writes it over a night, in three parts: the
+// last run read the first; the second came before the rotation, the third
+// after it. Ann's visit is open across both boundaries.
+const char* const kNight[] = {
+    "+ 16 Dec 21:04:11 MAX  John Doe calling\n# 16 Dec 21:05:00 MAX  Msg to All, area 2\n"
+    ": 16 Dec 21:06:00 MAX  End, v3.03 (0)\n+ 16 Dec 21:10:00 MAX  Ann Lee calling\n"
+    "# 16 Dec 21:11:00 MAX  Msg to All, area 2\n",
+    "# 16 Dec 21:12:00 MAX  Msg to John Doe, area 2\n",
+    "# 16 Dec 21:13:00 MAX  QWK msg to All, area 2 #1\n: 16 Dec 21:14:00 MAX  End, v3.03 (0)\n"
+    "+ 16 Dec 21:20:00 MAX  Mary Ann van Dyke calling\n# 16 Dec 21:21:00 MAX  Msg to All, area 2\n"
+    ": 16 Dec 21:22:00 MAX  End, v3.03 (0)\n",
+};
+
+TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
+  struct Case {
+    const char* what;
+    bool copy_truncate;  // logrotate's copytruncate rather than its rename
+  };
+  const Case cases[] = {{"rename to .1", false}, {"copy to .1, then truncate", true}};
+  const std::string totals =
+      "----Penscores v.020a (beta) Begin----\r\nAnn Lee 3\r\nJohn Doe 1\r\n"
+      "Mary Ann van Dyke 1\r\n-----Penscores v.020a (beta) End-----";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    write_file(board / "Penscore.Ctl",
+               "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max.log\nBwLog NONE\nSxLog NONE\n"
+               "MeccaFile top.mec\n");
+    fs::create_directories(board / "stats");
+    write_file(board / "log/max.log", kNight[0]);
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    write_file(board / "log/max.log", std::string(kNight[0]) + kNight[1]);
+    if (c.copy_truncate) {
+      fs::copy_file(board / "log/max.log", board / "log/max.log.1");
+      write_file(board / "log/max.log", kNight[2]);
+    } else {
+      fs::rename(board / "log/max.log", board / "log/max.log.1");
+      write_file(board / "log/max.log", kNight[2]);
+    }
+    const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+    ASSERT_EQ(r.status, 100) << r.out;
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    // The next rotation: the old .1 is .2, the new log .1, and nothing new.
+    fs::rename(board / "log/max.log.1", board / "log/max.log.2");
+    fs::rename(board / "log/max.log", board / "log/max.log.1");
+    write_file(board / "log/max.log", "");
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+  }
+}
+
+TEST_F(EndToEndTest, MarkReadCountsNothingAndLaterRunsOnlyWhatCame) {
+  const std::string before = read_file(path("stats/Penscore.Dat"));
+  const Result marked = run({"--mark-read", "Penscore.Ctl"});
+  ASSERT_EQ(marked.status, 100) << marked.out;
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+  EXPECT_FALSE(fs::exists(path("TopTen.Mec")));
+  EXPECT_NE(marked.out.find("...every log's end is marked as read; nothing was counted."),
+            std::string::npos);
+  EXPECT_EQ(marked.out.find("logged on"), std::string::npos);
+  // A caller after the mark is counted, and nothing before it.
+  write_file(path("logs/Max.Log"), read_file(path("logs/Max.Log")) +
+                                       "+ 17 Dec 01:00:00 MAX  Jane Roe calling\r\n"
+                                       "# 17 Dec 01:01:00 MAX  Msg to All, area 2\r\n");
+  ASSERT_EQ(run().status, 100);
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")),
+            "----Penscores v.020a (beta) Begin----\r\nJohn Doe 40\r\nSue Parker 25\r\n"
+            "Jane Roe 13\r\n-----Penscores v.020a (beta) End-----");
+}
+
 // A Linux board: Max 3.x log with LF line ends, absolute paths everywhere.
 TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
   TempDir board;
