@@ -7,7 +7,18 @@ int MemoryDisk::open_read(DosFile& file, const char* path) {
   auto it = files.find(posix_path(path));
   if (it == files.end()) return ENOENT;
   dos_open_memory(file, it->second);
+  uint64_t& identity = identities[it->first];
+  if (identity == 0) identity = identities.size() + 1000;
+  file.identity = identity;
   return 0;
+}
+
+void MemoryDisk::rename(const std::string& from, const std::string& to) {
+  const std::string source = posix_path(from.c_str()), target = posix_path(to.c_str());
+  files[target] = files.at(source);
+  files.erase(source);
+  identities[target] = identities[source];
+  identities.erase(source);
 }
 
 bool MemoryDisk::stage(const char* path, std::string_view text) {

@@ -24,13 +24,18 @@ class MemoryDisk : public Disk {
   CommitResult commit() override;
   void discard() override { staged.clear(); }
 
+  // A file's text replaced keeps its identity (as a write in place does); a
+  // new file gets one at its first open.
   void put(const std::string& path, const std::string& bytes) {
     files[posix_path(path.c_str())] = bytes;
   }
+  // The file at `from` takes the name `to`, and its identity with it.
+  void rename(const std::string& from, const std::string& to);
   std::string get(const std::string& path) const { return files.at(posix_path(path.c_str())); }
   bool has(const std::string& path) const { return files.count(posix_path(path.c_str())) > 0; }
 
   std::map<std::string, std::string> files;
+  std::map<std::string, uint64_t> identities;               // by path
   std::vector<std::pair<std::string, std::string>> staged;  // path, text as stored
   std::vector<std::string> committed;                       // paths, in the order put in place
   bool refuse_writes = false;

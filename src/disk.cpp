@@ -171,6 +171,7 @@ int RealDisk::open_read(DosFile& file, const char* path) {
     return error;
   }
   dos_open_fd(file, fd);
+  file.identity = (uint64_t(st.st_dev) << 40) ^ uint64_t(st.st_ino);
   return 0;
 }
 

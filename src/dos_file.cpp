@@ -164,4 +164,5 @@ void dos_close(DosFile& file) {
   file.pos = file.len = 0;
   file.base = file.next_block = 0;
   file.memory = {};
+  file.identity = 0;
 }

@@ -25,6 +25,7 @@ struct DosFile {
   uint64_t base = 0;        // the file offset of data[0]
   uint64_t next_block = 0;  // the file offset of the next block to read
   std::string_view memory;  // the whole text, for a file held in memory
+  uint64_t identity = 0;    // which file it is (its device and inode); 0: unknown
   unsigned char buffer[1 << 16];
 };
 

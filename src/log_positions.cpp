@@ -153,6 +153,12 @@ bool take_fingerprints(const DosFile& file, LogPosition& position) {
 }
 
 bool same_log(const DosFile& file, const LogPosition& position) {
+  if (position.identity != 0 && file.identity != 0 && position.identity != file.identity)
+    return false;
+  return holds_log(file, position);
+}
+
+bool holds_log(const DosFile& file, const LogPosition& position) {
   const int64_t size = dos_size(file);
   if (size < 0 || uint64_t(size) < position.examined_to) return false;
   LogPosition now = position;
@@ -169,9 +175,10 @@ std::string positions_text(const PositionRecord& record) {
   std::string text(kHeader);
   text += '\n';
   for (const LogPosition& p : record.entries()) {
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRIu64 " %016" PRIX64 " %016" PRIX64 " ",
-                  p.examined_to, p.resume_at, p.head, p.tail);
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers,
+                  "%" PRIu64 " %" PRIu64 " %016" PRIX64 " %016" PRIX64 " %016" PRIX64 " ",
+                  p.examined_to, p.resume_at, p.head, p.tail, p.identity);
     text += numbers + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
   }
   return text;
@@ -185,10 +192,10 @@ PositionRecord parse_positions(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const std::vector<std::string_view> words = words_of(line);
     LogPosition p;
-    if (words.size() != 6 || !number(words[0], p.examined_to) || !number(words[1], p.resume_at) ||
+    if (words.size() != 7 || !number(words[0], p.examined_to) || !number(words[1], p.resume_at) ||
         !number(words[2], p.head, 16) || !number(words[3], p.tail, 16) ||
-        p.resume_at > p.examined_to || !parse_visit(words[4], p.visit) ||
-        !unescaped(words[5], p.path) || p.path.empty())
+        !number(words[4], p.identity, 16) || p.resume_at > p.examined_to ||
+        !parse_visit(words[5], p.visit) || !unescaped(words[6], p.path) || p.path.empty())
       continue;
     record.put(p);
   }

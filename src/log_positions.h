@@ -35,6 +35,7 @@ struct LogPosition {
                              // a line end is read again once it has grown
   uint64_t head = 0;         // fingerprint of the first bytes
   uint64_t tail = 0;         // fingerprint of the bytes before examined_to
+  uint64_t identity = 0;     // the file's device and inode; 0: unknown
   OpenVisit visit;           // as it stood at resume_at
 };
 
@@ -53,8 +54,13 @@ class PositionRecord {
 // 64 bytes (fewer in a shorter text) and the 64 before examined_to. False
 // when they cannot be read.
 bool take_fingerprints(const DosFile& file, LogPosition& position);
-// True when `file` is the file `position` was taken of: at least as long,
-// and the same bytes where the fingerprints were taken.
+// True when `file` holds what `position` was taken of: at least as long, and
+// the same bytes where the fingerprints were taken.
+bool holds_log(const DosFile& file, const LogPosition& position);
+// True when `file` is the very file `position` was taken of: it holds it,
+// and it is not another file by that name (one that took the old one's
+// place in a rotation by rename, which bytes alone cannot tell while the old
+// file held next to nothing).
 bool same_log(const DosFile& file, const LogPosition& position);
 
 // "<data directory>\Penscore.Pos", the record's path as shown and opened.

@@ -343,7 +343,8 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path) 
     // first copy), its rest comes first and an open visit goes on into the
     // new log; otherwise that visit ends where it was last read.
     DosFile old;
-    if (r.disk.open_read(old, (path + ".1").c_str()) == 0 && same_log(old, *last)) {
+    // A copy made by logrotate's copytruncate is another file with the old bytes.
+    if (r.disk.open_read(old, (path + ".1").c_str()) == 0 && holds_log(old, *last)) {
       dos_seek(old, last->resume_at);
       visit = last->visit;
       LogPosition rest;
@@ -352,6 +353,7 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path) 
   }
   const Seen seen = scan_file(r, d, log, path, visit, position);
   if (!take_fingerprints(log, position)) penscore_end(kCantRead, path.c_str(), strerror(EIO));
+  position.identity = log.identity;
   r.positions.put(position);
   // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
   if (from_start && seen.a_line && !seen.a_caller)

@@ -50,12 +50,12 @@ TEST(PositionRecordTest, TextRoundTripsAndOddLinesArePassedOver) {
 
   const char* const junk[] = {
       "",
-      "1 2 3 4 - a b",                // seven words
-      "1 2 00 00 - resume-past-end",  // resume_at beyond examined_to
-      "1 1 00 00 x0:1:1:Ann%20Lee a.log",
-      "1 1 00 00 c0:1:1:%2 a.log",  // a broken escape
-      "1 1 0G 00 - a.log",
-      "1 1 00 00 c0:1:1: a.log",  // an open visit without a writer
+      "1 2 3 4 5 - a b",                 // eight words
+      "1 2 00 00 00 - resume-past-end",  // resume_at beyond examined_to
+      "1 1 00 00 00 x0:1:1:Ann%20Lee a.log",
+      "1 1 00 00 00 c0:1:1:%2 a.log",  // a broken escape
+      "1 1 0G 00 00 - a.log",
+      "1 1 00 00 00 c0:1:1: a.log",  // an open visit without a writer
   };
   for (const char* line : junk) EXPECT_TRUE(parse_positions(line).entries().empty()) << line;
 }
@@ -197,7 +197,13 @@ Totals minus(const Totals& a, const Totals& b) {
 }
 
 // How the logs get from their first part to their whole between two runs.
-enum class Between { kGrow, kRotateToDotOne, kPositionsDeleted, kTotalsDeleted };
+enum class Between {
+  kGrow,
+  kRenameToDotOne,    // logrotate's default
+  kCopyTruncate,      // logrotate's copytruncate
+  kPositionsDeleted,  // then every log is read again from its start
+  kTotalsDeleted,     // then only the rest is counted
+};
 
 // Runs a board on the first parts of its logs, then on the whole logs after
 // `between`, and checks the totals against one run over the whole logs.
@@ -211,7 +217,12 @@ void check_board(unsigned seed, Between between) {
 
   const std::string* logs[] = {&b.max, &b.bluewave, &b.silver_xpress};
   size_t cut[3];
-  for (int i = 0; i < 3; ++i) cut[i] = random_line_end(random, *logs[i]);
+  for (int i = 0; i < 3; ++i) {
+    cut[i] = random_line_end(random, *logs[i]);
+    // A log copied and truncated is the same file with other bytes: had it
+    // been empty at the first run, nothing could tell the rotation.
+    if (between == Between::kCopyTruncate && cut[i] == 0) cut[i] = logs[i]->find('\n') + 1;
+  }
   MemoryDisk disk;
   lay_out(disk, b, b.max.substr(0, cut[0]), b.bluewave.substr(0, cut[1]),
           b.silver_xpress.substr(0, cut[2]));
@@ -222,14 +233,18 @@ void check_board(unsigned seed, Between between) {
   switch (between) {
     case Between::kGrow:
       break;
-    case Between::kRotateToDotOne: {
+    case Between::kRenameToDotOne:
+    case Between::kCopyTruncate: {
       // Part of the rest was written before the rotation (into what is now
       // "<log>.1"), the rest after it (into the new log).
       const char* names[] = {"max.log", "bw.log", "sx.log"};
       for (int i = 0; i < 3; ++i) {
+        const std::string log = names[i], old = log + ".1";
         const size_t split = cut[i] + random_line_end(random, logs[i]->substr(cut[i]));
-        disk.put(std::string(names[i]) + ".1", logs[i]->substr(0, split));
-        disk.put(names[i], logs[i]->substr(split));
+        if (between == Between::kRenameToDotOne) disk.rename(log, old);
+        disk.put(old, logs[i]->substr(0, split));
+        if (between == Between::kRenameToDotOne) disk.files.erase(log);
+        disk.put(log, logs[i]->substr(split));
       }
       break;
     }
@@ -248,7 +263,7 @@ void check_board(unsigned seed, Between between) {
       expected = minus(once, first);
       break;
   }
-  if (between != Between::kRotateToDotOne) {
+  if (between != Between::kRenameToDotOne && between != Between::kCopyTruncate) {
     disk.put("max.log", b.max);
     disk.put("bw.log", b.bluewave);
     disk.put("sx.log", b.silver_xpress);
@@ -268,7 +283,7 @@ TEST(CountedOnce, RandomBoardsGrowRotateAndLoseTheirRecords) {
   const unsigned boards = setting ? unsigned(std::atoi(setting)) : 60;
   for (unsigned seed = 1; seed <= boards; ++seed) {
     SCOPED_TRACE(seed);
-    const Between between = Between(seed % 4);
+    const Between between = Between(seed % 5);
     check_board(seed, between);
     if (HasFatalFailure()) return;
   }
