@@ -67,9 +67,24 @@ struct Outputs {
   std::string dat, bulletin, positions;
   bool operator==(const Outputs&) const = default;
 };
+// The position record without the logs' inode numbers, which differ from
+// one copy of a board to the next.
+std::string without_identities(const std::string& positions) {
+  std::string out;
+  std::istringstream lines(positions);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word;
+    for (int i = 0; words >> word; ++i) out += (i == 4 ? std::string("-") : word) + ' ';
+    out += '\n';
+  }
+  return out;
+}
+
 Outputs outputs_of(const std::string& dir) {
   return {read_file(dir + "/stats/Penscore.Dat"), read_file(dir + "/TopTen.Mec"),
-          read_file(dir + "/stats/Penscore.Pos")};
+          without_identities(read_file(dir + "/stats/Penscore.Pos"))};
 }
 
 // What the board holds before tonight's run, and after it.
