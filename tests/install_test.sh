@@ -10,6 +10,8 @@ trap 'rm -rf "$prefix" "$board"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/penscore"
 test -f "$prefix/share/man/man1/penscore.1"
+test -x "$prefix/bin/penscore-nightly"
+test -f "$prefix/share/penscore/penscore.cron"
 cp -r "$source/examples/board/." "$board"
 cd "$board"
 status=0

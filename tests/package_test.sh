@@ -10,32 +10,41 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 doc=$root/usr/share/doc/penscore
+share=$root/usr/share/penscore
 
 test "$("$root/usr/bin/penscore" --version)" = "penscore $(dpkg-deb -f "$deb" Version)"
-cp -r "$doc/examples/board" "$root/board"
+cp -r "$share/examples/board" "$root/board"
 status=0
 (cd "$root/board" && "$root/usr/bin/penscore" Penscore.Ctl >run.log) || status=$?
 test "$status" -eq 100
 grep -q "John Doe (45 messages!)" "$root/board/TopTen.Mec"
-for example in penscore.service penscore.timer penscore.cron penscore-nightly; do
-  test -f "$doc/examples/$example"
-done
+# What the nightly job needs, where a minimal image keeps it.
+test -x "$root/usr/bin/penscore-nightly"
+test -f "$root/usr/lib/systemd/system/penscore.service"
+test -f "$root/usr/lib/systemd/system/penscore.timer"
+test -f "$share/penscore.cron"
 test -f "$doc/README.md"
 
-# The nightly wrapper rotates the logs after a level-100 run, and only then.
-cp -r "$doc/examples/board" "$root/night"
+# The nightly job compiles the bulletin after a level-100 run, and only then;
+# it leaves the logs alone.
+cp -r "$share/examples/board" "$root/night"
 cd "$root/night"
+logs_before=$(cat logs/*)
+nightly() { PATH="$root/usr/bin:$PATH" "$root/usr/bin/penscore-nightly" "$@" >/dev/null 2>&1; }
 status=0
-PATH="$root/usr/bin:$PATH" sh "$doc/examples/penscore-nightly" Penscore.Ctl logs/Max.Log \
-  >/dev/null 2>&1 || status=$?
+nightly Penscore.Ctl sh -c 'cp TopTen.Mec compiled.bbs' || status=$?
 test "$status" -eq 100
-test ! -e logs/Max.Log && ls logs/Max.Log.* >/dev/null
-printf 'Sysop A\n' >bad.Ctl
+cmp -s TopTen.Mec compiled.bbs
+test "$(cat logs/*)" = "$logs_before"
 status=0
-PATH="$root/usr/bin:$PATH" sh "$doc/examples/penscore-nightly" bad.Ctl logs/BlueWave.Log \
-  >/dev/null 2>&1 || status=$?
+nightly Penscore.Ctl false || status=$?
+test "$status" -eq 2
+printf 'Sysop A\n' >bad.Ctl
+rm compiled.bbs
+status=0
+nightly bad.Ctl sh -c 'cp TopTen.Mec compiled.bbs' || status=$?
 test "$status" -eq 11
-test -f logs/BlueWave.Log
+test ! -e compiled.bbs
 cd /
 
 warnings=$(zcat "$root/usr/share/man/man1/penscore.1.gz" | groff -man -ww -Tutf8 -z 2>&1)
@@ -45,4 +54,4 @@ if command -v lintian >/dev/null 2>&1; then
   errors=$(lintian "$deb" 2>/dev/null | grep '^E:' || true)
   test -z "$errors" || { echo "$errors"; exit 1; }
 fi
-echo "$(basename "$deb"): the unpacked program ran the sample board; the wrapper rotated after 100 only"
+echo "$(basename "$deb"): the unpacked program ran the sample board; the nightly job compiled after 100 only"
