@@ -1,6 +1,5 @@
 #include "memory_disk.h"
 
-#include <algorithm>
 #include <cerrno>
 
 int MemoryDisk::open_read(DosFile& file, const char* path) {
@@ -27,19 +26,14 @@ bool MemoryDisk::stage(const char* path, std::string_view text) {
     staged.clear();
     return false;
   }
-  staged.push_back({target, dos_line_ends(text)});
+  // As on the real disk, a file that already holds the text stays untouched.
+  const std::string stored = dos_line_ends(text);
+  const auto file = files.find(target);
+  if (file == files.end() || file->second != stored) staged.push_back({target, stored});
   return true;
 }
 
 CommitResult MemoryDisk::commit() {
-  // As on the real disk, files that already hold their text stay untouched.
-  if (std::all_of(staged.begin(), staged.end(), [&](const auto& s) {
-        const auto file = files.find(s.first);
-        return file != files.end() && file->second == s.second;
-      })) {
-    staged.clear();
-    return {};
-  }
   for (const auto& [path, text] : staged) {
     files[path] = text;
     committed.push_back(path);

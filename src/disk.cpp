@@ -281,6 +281,10 @@ bool RealDisk::stage_one(const char* path, std::string_view text) {
   struct stat old;
   o.existed = stat(o.target.c_str(), &old) == 0;
   if (o.existed && !S_ISREG(old.st_mode)) return false;  // no rename could replace it
+  // A file that already holds the text stays as it is, not even its time
+  // stamp changed: a run with nothing new writes nothing.
+  o.text = dos_line_ends(text);
+  if (o.existed && holds(o.target, o.text)) return true;
   const mode_t mode = o.existed ? (old.st_mode & 07777) : mode_for_new_file();
   // Left by a run killed during its commit, and no longer needed.
   unlink(new_name(o.target).c_str());
@@ -297,7 +301,6 @@ bool RealDisk::stage_one(const char* path, std::string_view text) {
   // The owner is kept where this process may keep it; root runs may.
   if (o.existed && (old.st_uid != geteuid() || old.st_gid != getegid()))
     (void)!fchown(o.fd, old.st_uid, old.st_gid);
-  o.text = dos_line_ends(text);
   const bool ok = fchmod(o.fd, mode) == 0 && write_all(o.fd, o.text) && fsync(o.fd) == 0;
   if (named) {
     // A named file is closed now; the commit finds it by its name.
@@ -342,12 +345,7 @@ void RealDisk::roll_back() {
 
 CommitResult RealDisk::commit() {
   CommitResult result;
-  // A run with nothing new changes nothing, not even a time stamp.
-  if (std::all_of(staged_.begin(), staged_.end(),
-                  [](const Output& o) { return o.existed && holds(o.target, o.text); })) {
-    discard();
-    return result;
-  }
+  if (staged_.empty()) return result;
   if (data_directory_.empty()) data_directory_ = directory_of(staged_.front().target);
   auto fail = [&](const Output& o) {
     result.failed = o.shown;

@@ -48,12 +48,12 @@ class Disk {
   // The names of the regular files in directory `dir` (empty: the working
   // directory), in no particular order; none when it cannot be read.
   virtual std::vector<std::string> regular_files(const std::string& dir) = 0;
-  // Writes `text`, line feeds stored as CR LF, ready to replace `path`.
-  // False when it cannot be written: then nothing stays staged, and `path` is
-  // untouched either way.
+  // Writes `text`, line feeds stored as CR LF, ready to replace `path`; a
+  // file that already holds it is left as it is, so a run with nothing new
+  // writes nothing. False when it cannot be written: then nothing stays
+  // staged, and `path` is untouched either way.
   virtual bool stage(const char* path, std::string_view text) = 0;
-  // Puts everything staged in place, all or nothing. When every file already
-  // holds what was staged for it, nothing is written at all.
+  // Puts everything staged in place, all or nothing.
   virtual CommitResult commit() = 0;
   // Drops whatever is staged and not yet in place.
   virtual void discard() = 0;
@@ -79,7 +79,7 @@ class RealDisk : public Disk {
     std::string target;  // the file it replaces: absolute, any link followed
     int fd = -1;         // the staged text, until the commit names it new_name(target)
     bool existed = false;
-    std::string text;  // as written: the commit leaves a file that holds it alone
+    std::string text;  // as written
   };
 
  private:
