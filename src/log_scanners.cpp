@@ -194,41 +194,71 @@ bool is_message_line(const Dialect& d, const OpenVisit& visit, const char* line,
          marker_at(line, len, 23, d.old_form_message_mark);
 }
 
-}  // namespace
+// Reads one log file piece by piece. Where the text ends inside a line, the
+// next run reads that line again, whole, from the state before it, and adds
+// only what this reading did not: so the position notes where it began and
+// the visit as it stood there.
+struct LogReader {
+  DosFile& log;
+  LogPosition& position;
+  bool cut_off = false;
 
-void messages_written(const Dialect& d, OpenVisit& visit, const char* line, int len,
-                      WriterTable& writers, bool shown) {
-  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
-  if (marker_at(line, len, end_offset, d.end_mark)) {
-    tally_visit(visit, writers);
-    visit.open = false;
-    return;
+  // The next piece into `line`; 0 at the end of the text. `visit` is the
+  // visit open before it.
+  int next(char* line, const OpenVisit& visit) {
+    const uint64_t line_start = dos_offset(log);
+    const int len = dos_read_line(log, line, kLogReadSize);
+    if (len > 0 && len < kLogReadSize && line[len - 1] != '\n') {
+      cut_off = true;
+      position.resume_at = line_start;
+      position.visit = visit;
+    }
+    return len;
   }
-  if (visit.calling_form && !visit.overlap_shown) {
-    // Nodes that share one log interleave their callers' lines: what follows
-    // is counted for this caller, as it always was, but said.
-    Caller other;
-    if (parse_caller_line(d, line, len, other) && other.calling_form) {
-      visit.overlap_shown = true;
-      if (shown) {
-        textcolor(kYellow);
-        cputs("\n\r   ...another caller came on before this visit ended.");
-        textcolor(kLightGray);
-        delay(2000);
+};
+
+// The counter: reads the open visit's lines to its end line, which closes it
+// and adds its messages to `writers`, or to the end of the text, where it
+// stays open. `shown`: with its notices on screen.
+void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, WriterTable& writers,
+                      bool shown) {
+  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
+  char line[kLogReadSize + 1];
+  int len;
+  while ((len = reader.next(line, visit)) > 0) {
+    if (marker_at(line, len, end_offset, d.end_mark)) {
+      tally_visit(visit, writers);
+      visit.open = false;
+      return;
+    }
+    if (visit.calling_form && !visit.overlap_shown) {
+      // Nodes that share one log interleave their callers' lines: what
+      // follows is counted for this caller, as it always was, but said.
+      Caller other;
+      if (parse_caller_line(d, line, len, other) && other.calling_form) {
+        visit.overlap_shown = true;
+        if (shown) {
+          textcolor(kYellow);
+          cputs("\n\r   ...another caller came on before this visit ended.");
+          textcolor(kLightGray);
+          delay(2000);
+        }
       }
     }
+    if (!is_message_line(d, visit, line, len)) continue;
+    ++visit.counted;
+    if (!shown) continue;
+    textcolor(kGreen);
+    if (visit.counted == 1)
+      cputs("\n\r   ...wrote 1 message.");
+    else
+      cprintf("\n\r   ...wrote %d messages!", visit.counted);
+    delay(50);
+    textcolor(kLightGray);
   }
-  if (!is_message_line(d, visit, line, len)) return;
-  ++visit.counted;
-  if (!shown) return;
-  textcolor(kGreen);
-  if (visit.counted == 1)
-    cputs("\n\r   ...wrote 1 message.");
-  else
-    cprintf("\n\r   ...wrote %d messages!", visit.counted);
-  delay(50);
-  textcolor(kLightGray);
 }
+
+}  // namespace
 
 // ---- Scanning a log file -----------------------------------------------------------
 
@@ -265,24 +295,14 @@ struct Seen {
 Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::string& path,
                OpenVisit& visit, LogPosition& position) {
   Seen seen;
+  LogReader reader{log, position};
   char line[kLogReadSize + 1];
-  bool cut_off = false;
   for (;;) {
-    const uint64_t line_start = dos_offset(log);
-    const int len = dos_read_line(log, line, kLogReadSize);
+    // A visit open where the last run stopped goes on first.
+    if (visit.open) messages_written(d, reader, visit, r.writers, r.shown);
+    const int len = reader.next(line, visit);
     if (len <= 0) break;
     seen.a_line = true;
-    // The text ends inside this line: the next run reads it again, whole,
-    // from the state before it, and adds only what this reading did not.
-    if (len < kLogReadSize && line[len - 1] != '\n') {
-      cut_off = true;
-      position.resume_at = line_start;
-      position.visit = visit;
-    }
-    if (visit.open) {
-      messages_written(d, visit, line, len, r.writers, r.shown);
-      continue;
-    }
     Caller caller;
     if (!parse_caller_line(d, line, len, caller)) continue;
     seen.a_caller = true;
@@ -308,7 +328,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
   // A log cut short by a failing disk would count as read.
   if (int error = dos_read_error(log)) penscore_end(kCantRead, path.c_str(), strerror(error));
   tally_visit(visit, r.writers);
-  if (cut_off) {
+  if (reader.cut_off) {
     // The visit open before the last line has had its messages added, up to
     // and with that line.
     if (position.visit.open) position.visit.tallied = visit.tallied;

@@ -86,12 +86,6 @@ void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers,
 // nothing and showing nothing; a visit open at the end goes on next time.
 void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positions);
 
-// The counter: examines one line of the open visit: its end line closes it,
-// adding its messages to `writers`; a message line counts. `shown`: with its
-// notice on screen.
-void messages_written(const Dialect& d, OpenVisit& visit, const char* line, int len,
-                      WriterTable& writers, bool shown = true);
-
 // The log files a setting names: its one path, or, when its last path
 // component holds a `*`, every regular file whose name matches, in byte order
 // of the names, each shown as the setting's directory part and the name.

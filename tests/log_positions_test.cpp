@@ -81,6 +81,13 @@ int run_on(MemoryDisk& disk) {
   return level;
 }
 
+// Runs once more on `disk`, whose logs have nothing new: true when the run
+// succeeds and puts no file in place.
+bool a_run_with_nothing_new_writes_nothing(MemoryDisk& disk) {
+  const size_t committed = disk.committed.size();
+  return run_on(disk) == kSuccess && disk.committed.size() == committed;
+}
+
 using Totals = std::map<std::string, int>;
 
 // The totals that Penscore.Dat holds.
@@ -270,11 +277,7 @@ void check_board(unsigned seed, Between between) {
   }
   ASSERT_EQ(run_on(disk), kSuccess);
   EXPECT_EQ(totals_of(disk), expected);
-
-  // Nothing new: nothing is written at all.
-  const size_t committed = disk.committed.size();
-  ASSERT_EQ(run_on(disk), kSuccess);
-  EXPECT_EQ(disk.committed.size(), committed);
+  EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
 }
 
 TEST(CountedOnce, RandomBoardsGrowRotateAndLoseTheirRecords) {
@@ -333,9 +336,7 @@ TEST(CountedOnce, AMax3LogCutAtEveryByte) {
     disk.put("max.log", log);
     ASSERT_EQ(run_on(disk), kSuccess);
     ASSERT_EQ(totals_of(disk), once);
-    const size_t committed = disk.committed.size();
-    ASSERT_EQ(run_on(disk), kSuccess);
-    ASSERT_EQ(disk.committed.size(), committed);
+    ASSERT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
   }
 }
 
