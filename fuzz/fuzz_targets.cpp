@@ -10,6 +10,7 @@
 #include "console.h"
 #include "control_file.h"
 #include "data_file.h"
+#include "log_positions.h"
 #include "log_scanners.h"
 #include "memory_disk.h"
 #include "presenters.h"
@@ -149,19 +150,19 @@ bool fuzz_sx_log(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Five files; those the input does not reach are missing, and an empty
+// Six files; those the input does not reach are missing, and an empty
 // input has no control file at all.
 std::vector<std::optional<std::string>> split_board(std::string_view input) {
   std::vector<std::optional<std::string>> parts;
   const std::string_view separator = kWholeRunSeparator;
-  while (parts.size() < 4) {
+  while (parts.size() < 5) {
     const size_t at = input.find(separator);
     if (at == std::string_view::npos) break;
     parts.emplace_back(input.substr(0, at));
     input.remove_prefix(at + separator.size());
   }
   if (!input.empty() || !parts.empty()) parts.emplace_back(input);
-  parts.resize(5);
+  parts.resize(6);
   return parts;
 }
 
@@ -219,11 +220,10 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
     ends_well([&] { settings = check_ctrl_file(control_only, control); }, {});
   }
   const std::string data_path = data_file_path(settings);
-  const std::pair<const char*, int> files[] = {{settings.silver_xpress_log, 4},
-                                               {settings.bluewave_log, 3},
-                                               {settings.max_log, 2},
-                                               {data_path.c_str(), 1},
-                                               {control, 0}};
+  const std::string positions_file = positions_path(settings);
+  const std::pair<const char*, int> files[] = {
+      {settings.silver_xpress_log, 4}, {settings.bluewave_log, 3}, {settings.max_log, 2},
+      {positions_file.c_str(), 5},     {data_path.c_str(), 1},     {control, 0}};
   for (const auto& [path, part] : files)
     if (parts[size_t(part)]) board.put(path, *parts[size_t(part)]);
   const WriterTable loaded = loaded_from(parts[1].value_or(""));
@@ -257,6 +257,11 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
     if (excluded[0] == '\0') continue;
     const Table now = named(stored, excluded), before = named(loaded, excluded);
     if (!std::includes(before.begin(), before.end(), now.begin(), now.end())) return false;
+  }
+  // The position record reads back as it was written.
+  if (board.has(positions_file)) {
+    const std::string positions = board.get(positions_file);
+    if (dos_line_ends(positions_text(parse_positions(positions))) != positions) return false;
   }
   // A bulletin path that names the data file was refused before the commit.
   return !board.same_file(settings.bulletin, data_path.c_str()) &&

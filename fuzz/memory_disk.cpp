@@ -3,6 +3,7 @@
 #include <cerrno>
 
 int MemoryDisk::open_read(DosFile& file, const char* path) {
+  if (path[0] == '\0') return ENOENT;  // as on the real disk
   auto it = files.find(posix_path(path));
   if (it == files.end()) return ENOENT;
   dos_open_memory(file, it->second);

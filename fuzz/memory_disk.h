@@ -10,8 +10,8 @@
 #include "disk.h"
 #include "writer_table.h"
 
-// Files by path (a backslash is a slash, as on the real disk); a missing one
-// cannot be opened. Staged text waits until the commit puts it in place, as
+// Files by path (a backslash is a slash, as on the real disk); a missing one,
+// or an empty path, cannot be opened. Staged text waits until the commit puts it in place, as
 // on the real disk, and nothing can be written at a path that names a
 // directory (one that ends in a separator) or while writes are refused.
 class MemoryDisk : public Disk {

@@ -188,7 +188,8 @@ PositionRecord parse_positions(std::string_view text) {
   PositionRecord record;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);  // as stored on disk
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     const std::vector<std::string_view> words = words_of(line);
     LogPosition p;

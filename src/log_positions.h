@@ -70,6 +70,7 @@ std::string positions_path(const Settings& settings);
 PositionRecord read_positions(Disk& disk, const Settings& settings);
 // Stages the record, to be put in place by the commit with the other files.
 void store_positions(Disk& disk, const Settings& settings, const PositionRecord& record);
-// The record as text, and back; lines that are not positions are passed over.
+// The record as text, and back (line ends LF or CR LF); lines that are not
+// positions are passed over.
 std::string positions_text(const PositionRecord& record);
 PositionRecord parse_positions(std::string_view text);

@@ -326,7 +326,9 @@ TEST_F(EndToEndTest, ExitLevels) {
 
 TEST_F(EndToEndTest, AReaderThatGoesAwayChangesNoLevel) {
   // `penscore ... | head -1`, or a closed log pipe: the run still completes.
-  const Result r = run_penscore(dir_.path(), {"Penscore.Ctl"}, {}, {.reader_gone = true});
+  Launch launch;
+  launch.reader_gone = true;
+  const Result r = run_penscore(dir_.path(), {"Penscore.Ctl"}, {}, launch);
   EXPECT_EQ(r.status, 100);
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), kStoredSample);
 }

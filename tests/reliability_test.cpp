@@ -206,7 +206,7 @@ TEST(FaultTable, AnIgnoredSignalStaysIgnored) {
   make_board(board.path());
   Env env = fault_env(board.path(), "fsync:1", scratch / "report");
   env.push_back({"PENSCORE_FAULT_SIGNAL", std::to_string(SIGTERM)});
-  const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, env, {.ignored_signal = SIGTERM});
+  const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, env, Launch::ignoring(SIGTERM));
   EXPECT_EQ(r.status, 100) << r.out;
   EXPECT_EQ(outputs_of(board.path()), expected().once);
 }
@@ -247,8 +247,16 @@ TEST(ReplacedFiles, KeepModeOwnerAndLinks) {
         ASSERT_EQ(chown(file.c_str(), uid_t(c.owner), gid_t(c.owner)), 0);
       }
     }
-    if (c.run_as >= 0) chmod(board.path().c_str(), 0777);
-    const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, {}, {.uid = c.run_as});
+    Launch launch;
+    launch.uid = c.run_as;
+    if (c.run_as >= 0) {
+      // Another user may not reach the build tree, which may lie under a
+      // private directory: it runs a copy of the program from the board.
+      chmod(board.path().c_str(), 0777);
+      launch.program = board / "penscore";
+      fs::copy_file(PENSCORE_BINARY, launch.program);
+    }
+    const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, {}, launch);
     ASSERT_EQ(r.status, c.status) << r.out;
     if (c.status == 8) {
       EXPECT_NE(r.out.find("Can't read \"stats\\Penscore.Dat\" (Permission denied)!\n"),

@@ -90,10 +90,11 @@ pid_t start(const std::string& dir, const std::vector<std::string>& args, const 
     _exit(126);
   if (chdir(dir.c_str()) != 0) _exit(127);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> argv{const_cast<char*>(PENSCORE_BINARY)};
+  const char* program = launch.program.empty() ? PENSCORE_BINARY : launch.program.c_str();
+  std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  execv(PENSCORE_BINARY, argv.data());
+  execv(program, argv.data());
   _exit(127);
 }
 

@@ -81,9 +81,15 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 // How the process starts besides its environment.
 struct Launch {
+  static Launch ignoring(int signal) {
+    Launch l;
+    l.ignored_signal = signal;
+    return l;
+  }
   int ignored_signal = 0;    // ignored from the start, as under nohup
   int uid = -1;              // run as this user and its group
   bool reader_gone = false;  // standard output is a pipe nobody reads
+  std::string program;       // another copy of penscore to run; empty: the build's
 };
 
 // Runs build's penscore in `dir` with standard output to a pipe, as cron would.
