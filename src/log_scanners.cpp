@@ -340,6 +340,12 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
   return seen;
 }
 
+// The visit open where the last run stopped, as it goes on now: a caller
+// excluded since then is not counted any more.
+OpenVisit resumed(const Reading& r, const OpenVisit& visit) {
+  return visit.open && excluded(r.settings, visit.writer) ? OpenVisit{} : visit;
+}
+
 // Reads the log file at `path` on from where the last run left it, or from
 // its start when it is a new log, and records where it stops.
 void read_log_file(const Reading& r, const Dialect& d, const std::string& path) {
@@ -356,7 +362,7 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path) 
       return;
     }
     dos_seek(log, last->resume_at);
-    visit = last->visit;
+    visit = resumed(r, last->visit);
     from_start = false;
   } else if (last) {
     // A new log. When the old one was renamed to "<log>.1" (logrotate's
@@ -366,7 +372,7 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path) 
     // A copy made by logrotate's copytruncate is another file with the old bytes.
     if (r.disk.open_read(old, (path + ".1").c_str()) == 0 && holds_log(old, *last)) {
       dos_seek(old, last->resume_at);
-      visit = last->visit;
+      visit = resumed(r, last->visit);
       LogPosition rest;
       scan_file(r, d, old, path + ".1", visit, rest);
     }
