@@ -2,12 +2,12 @@
 // open where the last run stopped reading it.
 #include "log_positions.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "common.h"
-#include "console.h"
 #include "run_control.h"
 
 namespace {
