@@ -281,14 +281,15 @@ bool RealDisk::stage_one(const char* path, std::string_view text) {
   struct stat old;
   o.existed = stat(o.target.c_str(), &old) == 0;
   if (o.existed && !S_ISREG(old.st_mode)) return false;  // no rename could replace it
+  // Left by a run killed during its commit, and no longer needed, whether
+  // or not this run writes the file.
+  unlink(new_name(o.target).c_str());
+  unlink(undo_name(o.target).c_str());
   // A file that already holds the text stays as it is, not even its time
   // stamp changed: a run with nothing new writes nothing.
   o.text = dos_line_ends(text);
   if (o.existed && holds(o.target, o.text)) return true;
   const mode_t mode = o.existed ? (old.st_mode & 07777) : mode_for_new_file();
-  // Left by a run killed during its commit, and no longer needed.
-  unlink(new_name(o.target).c_str());
-  unlink(undo_name(o.target).c_str());
 
   o.fd = open_unnamed(directory_of(o.target), mode);
   bool named = false;

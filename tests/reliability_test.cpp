@@ -406,6 +406,19 @@ TEST(Reliability, TheNextRunUndoesACommitCutShort) {
   EXPECT_FALSE(temp_files_left(board.path()));
 }
 
+TEST(Reliability, TheNextRunClearsWhatACommitKilledAtItsEndLeft) {
+  // Killed after the record went, before the kept old files did: the new
+  // files count, and the next run, with nothing new to write, clears the rest.
+  TempDir board;
+  make_board(board.path());
+  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+  for (const char* file : {"stats/Penscore.Dat", "stats/Penscore.Pos", "TopTen.Mec"})
+    write_file(board / (std::string(file) + ".undo"), "last night's file");
+  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+  EXPECT_EQ(outputs_of(board.path()), expected().once);
+  EXPECT_FALSE(temp_files_left(board.path()));
+}
+
 TEST(Reliability, RunsOnOneDataDirectoryTakeTurns) {
   // While another process holds the directory's lock, a run waits.
   TempDir board;
