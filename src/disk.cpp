@@ -85,20 +85,30 @@ bool link_unnamed(int fd, const std::string& name) {
   return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// True when the file at `path` holds exactly `text`.
-bool holds(const std::string& path, std::string_view text) {
+// Reads the whole file at `path` into `text`; 0, or the system's error number.
+int read_whole(const std::string& path, std::string& text) {
+  text.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string now;
-  char buf[1 << 16];
+  if (fd < 0) return errno;
+  char buf[4096];
   ssize_t n;
-  while (now.size() <= text.size() && (n = ::read(fd, buf, sizeof buf)) != 0) {
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    now.append(buf, size_t(n));
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    text.append(buf, size_t(n));
   }
   ::close(fd);
-  return now == text;
+  return 0;
+}
+
+// True when the file at `path` holds exactly `text`.
+bool holds(const std::string& path, std::string_view text) {
+  std::string now;
+  return read_whole(path, now) == 0 && now == text;
 }
 
 bool remove_if_there(const std::string& path) {
@@ -165,8 +175,8 @@ int RealDisk::open_read(DosFile& file, const char* path) {
   int fd = ::open(posix_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error) {
     ::close(fd);
     return error;
   }
@@ -202,22 +212,9 @@ DiskError RealDisk::take_data_directory(const char* data_file) {
 }
 
 DiskError RealDisk::recover() {
-  const std::string path = record_path();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? DiskError{} : DiskError{errno, false};
   std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return {error, false};
-    }
-    text.append(buf, size_t(n));
-  }
-  ::close(fd);
+  if (const int error = read_whole(record_path(), text))
+    return error == ENOENT ? DiskError{} : DiskError{error, false};
 
   // A record cut short was never finished, so no file was replaced yet.
   std::vector<Output> outputs;
@@ -236,11 +233,16 @@ DiskError RealDisk::recover() {
       entries.remove_prefix(end + 1);
     }
   }
-  if (!undo(outputs)) return {errno, true};
-  for (const std::string& dir : directories_of(outputs)) sync_directory(dir);
-  if (unlink(path.c_str()) != 0) return {errno, true};
-  sync_directory(data_directory_);
+  if (!undo_commit(outputs)) return {errno, true};
   return {};
+}
+
+bool RealDisk::undo_commit(const std::vector<Output>& outputs) {
+  if (!undo(outputs)) return false;  // the record stays: the next run tries again
+  for (const std::string& dir : directories_of(outputs)) sync_directory(dir);
+  if (unlink(record_path().c_str()) != 0 && errno != ENOENT) return false;
+  sync_directory(data_directory_);
+  return true;
 }
 
 bool RealDisk::same_file(const char* a, const char* b) {
@@ -337,10 +339,7 @@ bool RealDisk::write_record() {
 }
 
 void RealDisk::roll_back() {
-  undo(staged_);
-  for (const std::string& dir : directories_of(staged_)) sync_directory(dir);
-  unlink(record_path().c_str());
-  sync_directory(data_directory_);
+  undo_commit(staged_);
   discard();
 }
 

@@ -87,6 +87,9 @@ class RealDisk : public Disk {
   DiskError recover();
   bool write_record();
   void roll_back();
+  // Puts the old files of a commit back and removes its record; false (with
+  // errno) when a step failed, the record then left for the next run.
+  bool undo_commit(const std::vector<Output>& outputs);
   std::string record_path() const;
   std::vector<Output> staged_;
   std::string data_directory_;
