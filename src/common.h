@@ -62,6 +62,22 @@ inline bool is_name_char(unsigned char c) {
   return kNameCharacters[c];
 }
 
+// The number of words in `name` when it is words of name characters, each
+// at most `longest_word` long, joined by single blanks; 0 when it is not.
+inline int name_words(std::string_view name, size_t longest_word) {
+  int words = 0;
+  for (size_t at = 0;; ++at) {
+    size_t word = 0;
+    while (at + word < name.size() && is_name_char(static_cast<unsigned char>(name[at + word])))
+      ++word;
+    if (word == 0 || word > longest_word) return 0;  // two blanks, or a character no name has
+    ++words;
+    at += word;
+    if (at == name.size()) return words;
+    if (name[at] != ' ') return 0;
+  }
+}
+
 // The line a stage shows while it reads a file: " Reading "<path>"...".
 inline constexpr std::string_view kReadingBefore = " Reading \"";
 inline constexpr std::string_view kReadingAfter = "\"...";

@@ -46,18 +46,9 @@ bool parse_long_name_record(const char* line, int len, char* name, int16_t& tota
   while (digits_at > 0 && is_digit(line[digits_at - 1])) --digits_at;
   const int name_length = digits_at - 1;
   if (name_length < 1 || name_length > kNameSize - 1 || line[name_length] != ' ') return false;
-  int words = 0;
-  for (int at = 0;; ++at) {
-    int word = 0;
-    while (at + word < name_length && is_name_char(static_cast<unsigned char>(line[at + word])))
-      ++word;
-    if (word == 0) return false;
-    ++words;
-    at += word;
-    if (at == name_length) break;
-    if (line[at] != ' ') return false;
-  }
-  if (words < 3 || !parse_total(line + digits_at, end - digits_at, total)) return false;
+  if (name_words(std::string_view(line, size_t(name_length)), kNameSize) < 3 ||
+      !parse_total(line + digits_at, end - digits_at, total))
+    return false;
   std::memcpy(name, line, size_t(name_length));
   name[name_length] = '\0';
   return true;

@@ -121,16 +121,9 @@ int long_name_first_word(const Dialect& d, const char* line, int len, int& name_
   if (name_length <= 0 || name_length > kNameSize - 1 ||
       !marker_at(line, len, name_end, d.ends_with))
     return 0;
-  int words = 0, first = 0;
-  for (int at = d.name_offset;; ++at) {
-    const int word = name_word(line, name_end, at);
-    if (word == 0 || word >= kWordSize) return 0;  // two blanks, or a character no name has
-    if (++words == 1) first = word;
-    at += word;
-    if (at == name_end) break;
-    if (line[at] != ' ') return 0;
-  }
-  return words >= 3 ? first : 0;
+  const std::string_view name(line + d.name_offset, size_t(name_length));
+  if (name_words(name, kWordSize - 1) < 3) return 0;
+  return int(name.find(' '));
 }
 
 }  // namespace
