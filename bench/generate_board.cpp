@@ -1,8 +1,11 @@
 // Writes a synthetic board for the benchmarks: a control file and a log of
-// each dialect, VISITS visits in all among 200 writers, with message lines,
-// end lines, near misses and now and then a visit that lost its end line.
+// each dialect, VISITS visits in all among WRITERS writers (200 unless
+// given), with message lines, end lines, near misses and now and then a visit
+// that lost its end line. With more than 200 writers, each of the first
+// WRITERS visits is a new writer with at least one message. With RECORDS, it
+// also writes stats/Records.Dat: a Penscore.Dat of that many earlier writers.
 //
-//   generate_board VISITS DIR
+//   generate_board VISITS DIR [WRITERS [RECORDS]]
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -22,6 +25,16 @@ std::string upper(std::string s) {
   return s;
 }
 
+// Writer `i`: the first 200 are the 20 first names with the 10 surnames; past
+// them a first name gets a hyphen and a tail of small letters (the hyphen
+// keeps "Jo" and a tail from spelling "John" and another).
+std::string writer_name(long i) {
+  std::string first = kFirst[i % 20];
+  if (i >= 200) first += '-';
+  for (long tail = i / 200; tail > 0; tail = (tail - 1) / 26) first += char('a' + (tail - 1) % 26);
+  return first + " " + kLast[(i / 20) % 10];
+}
+
 struct Log {
   FILE* f;
   void line(const std::string& s) {
@@ -33,12 +46,15 @@ struct Log {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: generate_board VISITS DIR\n");
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: generate_board VISITS DIR [WRITERS [RECORDS]]\n");
     return 2;
   }
   const long visits = std::atol(argv[1]);
   const std::string dir = argv[2];
+  const long writers = argc > 3 ? std::atol(argv[3]) : 200;
+  const long records = argc > 4 ? std::atol(argv[4]) : 0;
+  if (writers < 1) return 2;
   std::mt19937 random(12345);
   auto chance = [&](int percent) { return int(random() % 100) < percent; };
 
@@ -55,10 +71,23 @@ int main(int argc, char** argv) {
   Log sx{std::fopen((dir + "/SXpress.Log").c_str(), "w")};
   if (!max.f || !bw.f || !sx.f) return 1;
 
+  if (records > 0) {
+    FILE* dat = std::fopen((dir + "/stats/Records.Dat").c_str(), "w");
+    if (!dat) return 1;
+    std::fputs("----Penscores v.020a (beta) Begin----\r\n", dat);
+    for (long r = 0; r < records; ++r)
+      std::fprintf(dat, "Past%s %ld\r\n", writer_name(r).c_str(), records - r);
+    std::fputs("-----Penscores v.020a (beta) End-----", dat);
+    std::fclose(dat);
+  }
+
   for (long v = 0; v < visits; ++v) {
-    const std::string first = kFirst[random() % 20], last = kLast[random() % 10];
-    const int messages = int(random() % 4);
-    const bool ends = !chance(2);
+    const bool new_writer = writers > 200 && v < writers;
+    const std::string name = writer_name(new_writer ? v : long(random() % unsigned(writers)));
+    const std::string first = name.substr(0, name.find(' ')),
+                      last = name.substr(name.find(' ') + 1);
+    const int messages = new_writer ? 1 + int(random() % 3) : int(random() % 4);
+    const bool ends = new_writer || !chance(2);
     switch (random() % 4) {
       case 0:
       case 1:  // half the visits are on the Max log

@@ -58,23 +58,20 @@ Settings stage_settings() {
   return s;
 }
 
-// Every entry a terminated name of its size with a total of 1 to 32767, used
-// entries first.
+// Every entry a terminated name of its size with a total of 1 to 999,999,999,
+// and a free entry past them.
 bool table_is_sound(const WriterTable& writers) {
-  bool free_seen = false;
-  for (int i = 0; i < kMaxWriters; ++i) {
+  for (int i = 0; i < writers.used(); ++i) {
     const Writer& writer = writers[i];
     if (strnlen(writer.name, kNameSize) == kNameSize) return false;
-    const bool free = writer.name[0] == '\0';
-    if (free != (writer.total == 0) || writer.total < 0) return false;
-    if (free_seen && !free) return false;
-    free_seen = free_seen || free;
+    if (writer.total < 1 || writer.total > kMaxTotal) return false;
   }
-  return true;
+  const Writer& past = writers[writers.used()];
+  return past.name[0] == '\0' && past.total == 0;
 }
 
 bool counted(const WriterTable& writers, const char* name) {
-  for (int i = 0; i < kMaxWriters; ++i)
+  for (int i = 0; i < writers.used(); ++i)
     if (std::strcmp(writers[i].name, name) == 0) return true;
   return false;
 }

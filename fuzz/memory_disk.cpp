@@ -55,7 +55,6 @@ std::vector<std::string> MemoryDisk::regular_files(const std::string& dir) {
 
 Table used_entries(const WriterTable& writers) {
   Table table;
-  for (int i = 0; i < kMaxWriters && writers[i].name[0]; ++i)
-    table.push_back({writers[i].name, writers[i].total});
+  for (int i = 0; i < writers.used(); ++i) table.push_back({writers[i].name, writers[i].total});
   return table;
 }

@@ -3,6 +3,7 @@
 #include "data_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "console.h"
@@ -28,19 +29,19 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// 1 to 9 digits worth at least 1, as a total (above 32767 counts as 32767).
-bool parse_total(const char* digits, int count, int16_t& total) {
-  long value = 0;
+// 1 to 9 digits worth at least 1, taken whole.
+bool parse_total(const char* digits, int count, int32_t& total) {
+  int32_t value = 0;
   for (int i = 0; i < count && i < kMaxDigits; ++i) value = value * 10 + (digits[i] - '0');
   if (count < 1 || count > kMaxDigits || value < 1) return false;
-  total = int16_t(value > kMaxTotal ? kMaxTotal : value);
+  total = value;
   return true;
 }
 
 // The record of a name of three or more words, as Max 3.x names its callers:
 // words of name characters joined by single blanks, one blank, the total,
 // and then nothing but the line end.
-bool parse_long_name_record(const char* line, int len, char* name, int16_t& total) {
+bool parse_long_name_record(const char* line, int len, char* name, int32_t& total) {
   const int end = len > 0 && line[len - 1] == '\n' ? len - 1 : len;
   int digits_at = end;
   while (digits_at > 0 && is_digit(line[digits_at - 1])) --digits_at;
@@ -56,12 +57,12 @@ bool parse_long_name_record(const char* line, int len, char* name, int16_t& tota
 
 }  // namespace
 
-bool parse_record(const char* line, int len, char* name, int16_t& total) {
+bool parse_record(const char* line, int len, char* name, int32_t& total) {
   return parse_two_word_record(line, len, name, total) ||
          parse_long_name_record(line, len, name, total);
 }
 
-bool parse_two_word_record(const char* line, int len, char* name, int16_t& total) {
+bool parse_two_word_record(const char* line, int len, char* name, int32_t& total) {
   const char* end = line + len;
   const char* first_space = static_cast<const char*>(std::memchr(line, ' ', size_t(len)));
   if (!first_space) return false;
@@ -109,7 +110,7 @@ int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
     if (line[len - 1] != '\n') dos_skip_line(data);
     Writer record;
     if (parse_record(line, len, record.name, record.total)) {
-      writers.load(record);  // past 200 records the rest are passed over
+      writers.load(record);
     } else if (is_end_line(line, len)) {
       return int(path.size());
     }
@@ -121,11 +122,16 @@ int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
 std::string data_file_text(const WriterTable& writers) {
   std::string text = kBeginLine;
   const int used = writers.used();
+  text.reserve(text.size() + size_t(used) * 24 + std::strlen(kEndLine));
   for (int i = 0; i < used; ++i) {
-    text += writers[i].name;
-    text += ' ';
-    text += std::to_string(writers[i].total);
-    text += '\n';
+    char record[kNameSize + 12];
+    const size_t name_length = std::strlen(writers[i].name);
+    std::memcpy(record, writers[i].name, name_length);
+    record[name_length] = ' ';
+    char* end =
+        std::to_chars(record + name_length + 1, record + sizeof record, writers[i].total).ptr;
+    *end++ = '\n';
+    text.append(record, size_t(end - record));
   }
   return text + kEndLine;
 }

@@ -22,13 +22,13 @@ std::string data_file_path(const Settings& settings);
 // The data file's whole text, line feeds as in memory (one LF per line end).
 std::string data_file_text(const WriterTable& writers);
 // A line of the data file in the record form: text up to the first space, text
-// up to the next space, then 1 to 9 digits worth at least 1 (above 32767 counts
-// as 32767); whatever follows the digits is ignored. Fills `name` (50
+// up to the next space, then 1 to 9 digits worth at least 1; whatever follows
+// the digits is ignored. Fills `name` (50
 // characters) and `total`.
-bool parse_two_word_record(const char* line, int len, char* name, int16_t& total);
+bool parse_two_word_record(const char* line, int len, char* name, int32_t& total);
 // A record of either form: the two-word form above, or else a name of three
 // or more words of name characters joined by single blanks (49 characters at
 // most), one blank, the total, and the line end.
-bool parse_record(const char* line, int len, char* name, int16_t& total);
+bool parse_record(const char* line, int len, char* name, int32_t& total);
 // A marker line with an upper-case E at offset 29.
 bool is_end_line(const char* line, int len);

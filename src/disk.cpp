@@ -105,10 +105,26 @@ int read_whole(const std::string& path, std::string& text) {
   return 0;
 }
 
-// True when the file at `path` holds exactly `text`.
+// True when the file at `path` holds exactly `text`; compared a block at a
+// time, so a large table is neither copied nor read past its first change.
 bool holds(const std::string& path, std::string_view text) {
-  std::string now;
-  return read_whole(path, now) == 0 && now == text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now;
+  bool same = fstat(fd, &now) == 0 && uint64_t(now.st_size) == text.size();
+  char block[64 * 1024];
+  while (same) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && text.empty();
+      break;
+    }
+    same = size_t(n) <= text.size() && std::memcmp(block, text.data(), size_t(n)) == 0;
+    text.remove_prefix(size_t(n));
+  }
+  ::close(fd);
+  return same;
 }
 
 bool remove_if_there(const std::string& path) {
@@ -156,9 +172,14 @@ std::string posix_path(const char* path) {
 std::string dos_line_ends(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  for (size_t at = 0; at < text.size();) {
+    const size_t line_feed = text.find('\n', at);
+    if (line_feed == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, line_feed - at)).append("\r\n");
+    at = line_feed + 1;
   }
   return out;
 }

@@ -1,8 +1,9 @@
 // The writer table: tallies, and the stable sort with its pass display.
 #include "writer_table.h"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
+#include <string>
 
 #include "common.h"
 #include "console.h"
@@ -10,100 +11,142 @@
 
 namespace {
 
-unsigned hash_of(const char* name) {
-  unsigned hash = 2166136261u;
+uint32_t hash_of(const char* name) {
+  uint32_t hash = 2166136261u;
   for (const char* p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   return hash;
 }
+
+// The table that fitted in a DOS machine's memory: up to here the counter
+// shows every pass, as it always has.
+constexpr int kEveryPassShownUpTo = 200;
 
 }  // namespace
 
 // ---- The index -------------------------------------------------------------------
 
-// The slot that holds `name`, or the empty slot where it would go.
-unsigned WriterTable::find_slot(const char* name) const {
-  unsigned slot = hash_of(name) & (kIndexSlots - 1);
-  while (index_slot_[slot] != 0 && std::strcmp(writers_[index_slot_[slot] - 1].name, name) != 0)
-    slot = (slot + 1) & (kIndexSlots - 1);
+// The slot that holds `name` (whose hash is `hash`), or the empty slot where
+// it would go. The hash kept in a slot spares most entries a name compare.
+inline size_t WriterTable::find_slot(const char* name, uint32_t hash) const {
+  const size_t mask = index_.size() - 1;
+  size_t slot = hash & mask;
+  while (index_[slot].entry != 0 &&
+         (index_[slot].hash != hash ||
+          std::strcmp(writers_[size_t(index_[slot].entry - 1)].name, name) != 0))
+    slot = (slot + 1) & mask;
   return slot;
 }
 
 void WriterTable::index_new_entries() {
-  for (; indexed_ < kMaxWriters && writers_[indexed_].name[0] != '\0'; ++indexed_) {
-    const unsigned slot = find_slot(writers_[indexed_].name);
-    if (index_slot_[slot] == 0) index_slot_[slot] = int16_t(indexed_ + 1);  // the first one wins
+  // At most half full, so a probe stays short; a power of two, so it masks.
+  if (index_.size() < 2 * (writers_.size() + 1)) {
+    size_t slots = std::max<size_t>(512, index_.size());
+    while (slots < 2 * (writers_.size() + 1)) slots *= 2;
+    index_.assign(slots, IndexSlot{});
+    indexed_ = 0;
+  }
+  for (; indexed_ < writers_.size(); ++indexed_) {
+    const uint32_t hash = hash_of(writers_[indexed_].name);
+    const size_t slot = find_slot(writers_[indexed_].name, hash);
+    if (index_[slot].entry == 0)
+      index_[slot] = {hash, int32_t(indexed_ + 1)};  // the first one wins
   }
 }
 
 void WriterTable::drop_index() {
-  std::memset(index_slot_, 0, sizeof index_slot_);
+  if (index_.empty()) return;
+  index_.clear();
+  index_.shrink_to_fit();
   indexed_ = 0;
 }
 
 // ---- Lookup and add --------------------------------------------------------------
 
 void WriterTable::tally_messages(const char* writer, int messages) {
-  index_new_entries();
-  const unsigned slot = find_slot(writer);
-  const int i = index_slot_[slot] != 0 ? index_slot_[slot] - 1 : indexed_;
-  if (i == kMaxWriters) {
-    if (!full_shown_) {
-      textcolor(kLightRed);
-      cputs("\n\r   ...writer table full (200 writers): new writers not counted.");
-      textcolor(kLightGray);
-      full_shown_ = true;
-    }
-    return;
+  if (indexed_ != writers_.size() || index_.size() < 2 * (writers_.size() + 1)) index_new_entries();
+  const uint32_t hash = hash_of(writer);
+  const size_t slot = find_slot(writer, hash);
+  if (index_[slot].entry == 0) {  // a new writer, indexed as it is made
+    Writer entry{};
+    copy_text(entry.name, kNameSize, writer);
+    writers_.push_back(entry);
+    index_[slot] = {hash, int32_t(writers_.size())};
+    ++indexed_;
   }
-  if (index_slot_[slot] == 0) copy_text(writers_[i].name, kNameSize, writer);  // a new writer
-  const int total = writers_[i].total + messages;
-  writers_[i].total = int16_t(total > kMaxTotal ? kMaxTotal : total);
+  Writer& entry = writers_[size_t(index_[slot].entry - 1)];
+  const int64_t total = int64_t(entry.total) + messages;
+  entry.total = int32_t(std::min<int64_t>(total, kMaxTotal));
 }
 
-bool WriterTable::load(const Writer& record) {
-  const int i = used();
-  if (i == kMaxWriters) return false;
-  if (indexed_ > 0) drop_index();
-  writers_[i] = record;
-  return true;
+void WriterTable::load(const Writer& record) {
+  drop_index();
+  writers_.push_back(record);
 }
 
-int WriterTable::used() const {
-  int used = 0;
-  while (used < kMaxWriters && writers_[used].total != 0) ++used;
-  return used;
+const Writer& WriterTable::operator[](int i) const {
+  static const Writer kFreeEntry{};
+  return i >= 0 && size_t(i) < writers_.size() ? writers_[size_t(i)] : kFreeEntry;
 }
 
 // ---- Ordering --------------------------------------------------------------------
 
-namespace {
-
-// Backs over the pass number on screen (up to three digits) to its first
-// digit, blanking the digits after it, so a shorter number leaves no stale one.
-const char* erase_pass_number(int shown) {
-  if (shown < 10) return "\b \b";
-  if (shown < 100) return "\b \b\b";
-  return "\b \b\b \b\b";
+std::string erase_pass_number(int digits) {
+  // "\b \b" blanks the last digit, each further one the digit before it, and
+  // the closing "\b" lands on the first digit.
+  if (digits <= 1) return "\b \b";
+  std::string erase;
+  for (int i = 1; i < digits; ++i) erase += "\b \b";
+  return erase + "\b";
 }
 
-}  // namespace
+std::vector<int> shown_passes(int entries) {
+  std::vector<int> passes;
+  if (entries <= kEveryPassShownUpTo) {
+    for (int pass = entries; pass >= 0; --pass) passes.push_back(pass);
+    return passes;
+  }
+  for (int step = 0; step <= kEveryPassShownUpTo; ++step)
+    passes.push_back(entries - int(int64_t(entries) * step / kEveryPassShownUpTo));
+  return passes;
+}
 
 void WriterTable::sort_messages() {
   drop_index();
-  const int used_entries = used();
+  const int entries = used();
   clrscr();
   show_banner("\n\r", "Sorting Data", "\n\r\n\r");
   textcolor(kLightGray);
-  cprintf(" Sorting Pass: %d", used_entries);
-  int shown = used_entries;
-  // Every pass runs, with its display and wait, even once the table is in order.
-  for (int pass = used_entries; pass >= 0; --pass) {
-    cputs(erase_pass_number(shown));
+  cprintf(" Sorting Pass: %d", entries);
+  int shown = entries;
+  for (int pass : shown_passes(entries)) {
+    cputs(erase_pass_number(int(std::to_string(shown).size())).c_str());
     cprintf("%d", pass);
     shown = pass;
     delay(50);
-    // Strictly less: equal totals keep the order they had.
-    for (int i = 0; i < pass && i + 1 < kMaxWriters; ++i)
-      if (writers_[i].total < writers_[i + 1].total) std::swap(writers_[i], writers_[i + 1]);
+  }
+  // Equal totals keep the order they had: records in file order, then new
+  // writers in the order of their first tally. Sorting a key of total and
+  // place keeps that order and moves 8 bytes, not a whole entry.
+  const auto highest_first = [](const Writer& a, const Writer& b) { return a.total > b.total; };
+  if (std::is_sorted(writers_.begin(), writers_.end(), highest_first)) return;
+  std::vector<uint64_t> keys(writers_.size());
+  for (size_t i = 0; i < writers_.size(); ++i)
+    keys[i] = uint64_t(kMaxTotal - writers_[i].total) << 32 | i;
+  std::sort(keys.begin(), keys.end());
+  // Place i takes the entry at `keys[i]`'s place: moved along each cycle of
+  // that permutation, the table needs no second copy.
+  for (uint64_t& key : keys) key &= 0xFFFFFFFF;
+  for (size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start] == start) continue;
+    const Writer first = writers_[start];
+    size_t place = start;
+    while (keys[place] != start) {
+      const size_t from = size_t(keys[place]);
+      writers_[place] = writers_[from];
+      keys[place] = place;
+      place = from;
+    }
+    writers_[place] = first;
+    keys[place] = place;
   }
 }

@@ -2,47 +2,62 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
 
-// 200 writers, each a name of at most 49 characters and a total from 1 to
-// 32767. Used entries are contiguous from index 0; an empty name (total 0)
-// marks a free one. A total stops at 32767 rather than wrapping, and a 201st
-// writer is not added: the 200 stay intact and the window says so once.
-constexpr int kMaxWriters = 200;
+// Every writer met is kept: the table grows as needed. A name is at most 49
+// characters, as Penscore.Dat and the caller lines fix it; a total runs from
+// 1 to 999,999,999, the nine digits a record holds, and stops there rather
+// than wrapping.
 constexpr int kNameSize = 50;  // 49 characters and the terminating zero
-constexpr int16_t kMaxTotal = 32767;
+constexpr int32_t kMaxTotal = 999'999'999;
 
 struct Writer {
   char name[kNameSize];
-  int16_t total;
+  int32_t total;
 };
 
 class WriterTable {
  public:
   // Adds `messages` to the writer's total, making a new entry for a new writer.
   void tally_messages(const char* writer, int messages);
-  // Puts a record of the data file in the next free entry, as it stands:
-  // records are never merged. False when the table is full.
-  bool load(const Writer& record);
+  // Puts a record of the data file in the next entry, as it stands: records
+  // are never merged, and later tallies add to the first of equal names.
+  void load(const Writer& record);
   // Orders the table by total, highest first, equal totals keeping their
   // order, and shows the passes in the working window.
   void sort_messages();
-  // The number of leading entries with a total.
-  int used() const;
-  // Entry `i`, 0 to kMaxWriters - 1; a free entry has an empty name.
-  const Writer& operator[](int i) const { return writers_[i]; }
+  // The number of entries.
+  int used() const { return int(writers_.size()); }
+  // Entry `i`; past the used entries, a free one: an empty name and total 0.
+  const Writer& operator[](int i) const;
 
  private:
-  // A hash index over the used entries, so a tally need not compare up to 200
-  // names. It finds what a walk from the top would: the first entry with the
-  // name, else the first free one. Entries are indexed lazily, in table order;
-  // loading and sorting move entries and so drop the index.
-  static constexpr int kIndexSlots = 512;
-  unsigned find_slot(const char* name) const;
+  // A hash index over the entries, so a tally need not compare every name.
+  // It finds what a walk from the top would: the first entry with the name.
+  // Loading and sorting move entries and so drop it; it is built again, in
+  // table order, at the next tally.
+  struct IndexSlot {
+    uint32_t hash;
+    int32_t entry;  // entry + 1; 0 marks an empty slot
+  };
+  size_t find_slot(const char* name, uint32_t hash) const;
   void index_new_entries();
   void drop_index();
 
-  Writer writers_[kMaxWriters] = {};
-  int16_t index_slot_[kIndexSlots] = {};  // entry + 1; 0 marks an empty slot
-  int indexed_ = 0;                       // entries 0 to indexed_ - 1 are in the index
-  bool full_shown_ = false;
+  // A deque grows without copying what it holds: a table of 100,000 writers
+  // touches its memory once, not again at every doubling.
+  std::deque<Writer> writers_;
+  std::vector<IndexSlot> index_;
+  size_t indexed_ = 0;  // entries 0 to indexed_ - 1 are in the index
 };
+
+// The erase that backs over a number of `digits` shown at the cursor to its
+// first digit, blanking every digit after it, so a shorter number written
+// there leaves no stale one.
+std::string erase_pass_number(int digits);
+// The numbers the sort's pass counter shows for a table of `entries`: every
+// pass from `entries` down to 0 for up to 200 entries; for more, 201 steps
+// from `entries` down to 0, so a terminal run stays short.
+std::vector<int> shown_passes(int entries);

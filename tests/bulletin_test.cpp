@@ -64,6 +64,11 @@ TEST_F(BulletinTest, TheTenPlacesByteForByte) {
        lead + "[lightgreen]o1.  Ann Lee (1 messages!)\r\n\r" + lead +
            "[green]o2.  [gray]Bob Roe (1 message)\r\n\r" + lead +
            "[green]o3.  [gray]Cy Young (2 messages)\r\n\r" + free_places},
+      {"totals past 32767 printed whole",
+       {{"Ann Lee", 999999999}, {"Bob Roe", 32768}, {"Cy Young", 40000}},
+       lead + "[lightgreen]o1.  Ann Lee (999999999 messages!)\r\n\r" + lead +
+           "[green]o2.  [gray]Bob Roe (32768 messages)\r\n\r" + lead +
+           "[green]o3.  [gray]Cy Young (40000 messages)\r\n\r" + free_places},
       {"twelve writers: the first ten, the tenth numbered 1o",
        {{"W A", 12},
         {"W B", 11},

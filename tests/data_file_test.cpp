@@ -32,8 +32,8 @@ class DataFileTest : public StageTest {
     for (const auto& [name, total] : entries) {
       Writer record{};
       copy_text(record.name, kNameSize, name.c_str());
-      record.total = int16_t(total);
-      ASSERT_TRUE(writers_.load(record));
+      record.total = total;
+      writers_.load(record);
     }
   }
 };
@@ -63,7 +63,8 @@ TEST_F(DataFileTest, ExactBytes) {
 
 TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
   const Table awkward = {
-      {"Plain Name", 32767},
+      {"Plain Name", 999999999},
+      {"Old Limit", 32768},
       {" Nofirstname", 1},
       {"Nosurname ", 2},
       {" ", 3},
@@ -92,7 +93,8 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
 
 TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
   // Names as the scanners make them: two words of name characters, either may
-  // be empty, 49 characters at most; totals from 1 to 32767.
+  // be empty, 49 characters at most; totals from 1 to 999,999,999; tables
+  // far past the 200 writers of the DOS era.
   std::string name_chars;
   for (int c = 0x21; c <= 0x7E; ++c)
     if (c < '0' || c > '9') name_chars += char(c);
@@ -108,7 +110,7 @@ TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
     restart();
     strcpy(settings_.data_directory, "D:\\BBS");
     Table table;
-    const int size = seed == 1 ? 200 : pick(0, 200);
+    const int size = seed == 1 ? 20000 : seed == 3 ? 201 : pick(0, 300);
     for (int i = 0; i < size; ++i) {
       const int first = pick(0, 39);
       std::string name = word(first) + " " + word(pick(0, std::min(39, 48 - first)));
@@ -118,7 +120,7 @@ TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
         name = word(pick(1, longest));
         for (int w = 1; w < words; ++w) name += " " + word(pick(1, longest));
       }
-      table.push_back({name, seed == 2 ? 32767 : pick(1, 32767)});
+      table.push_back({name, seed == 2 ? 999999999 : pick(1, 999999999)});
     }
     fill(table);
     ASSERT_EQ(store(), -1);
@@ -148,7 +150,9 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
        begin + "Ann Lee 2\r\nBob Roe 1",
        {{"Ann Lee", 2}, {"Bob Roe", 1}}},
       {"text after the digits is ignored", "Ann Lee 12 extra\r\n", {{"Ann Lee", 12}}},
-      {"above 32767 loads as 32767", "Ann Lee 999999999\r\n", {{"Ann Lee", 32767}}},
+      {"totals load whole, past the old limit of 32767",
+       "Ann Lee 32767\r\nBob Roe 32768\r\nCy Doe 999999999\r\n",
+       {{"Ann Lee", 32767}, {"Bob Roe", 32768}, {"Cy Doe", 999999999}}},
       {"odd lines are skipped",
        "Single\r\n\r\nTwo Words\r\nAnn Lee 0\r\nAnn Lee -3\r\n"
        "Ann Lee 1234567890\r\nNo Digits x\r\nBob Roe 2\r\n",
@@ -185,14 +189,19 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
   }
 }
 
-TEST_F(DataFileTest, RecordsBeyond200AreSkipped) {
-  std::string file;
-  for (int i = 0; i < 205; ++i)
-    file += "W " + std::to_string(i) + "x " + std::to_string(i + 1) + "\n";
-  disk_.put("D:\\BBS\\Penscore.Dat", file);
-  ASSERT_EQ(load(), -1);
-  EXPECT_EQ(writers_.used(), 200);
-  EXPECT_EQ(std::string(writers_[199].name), "W 199x");
+TEST_F(DataFileTest, EveryRecordLoads) {
+  for (int records : {200, 201, 250, 100000}) {
+    SCOPED_TRACE(records);
+    writers_ = WriterTable{};
+    std::string file;
+    for (int i = 0; i < records; ++i)
+      file += "W " + std::to_string(i) + "x " + std::to_string(i + 1) + "\n";
+    disk_.put("D:\\BBS\\Penscore.Dat", file);
+    ASSERT_EQ(load(), -1);
+    ASSERT_EQ(writers_.used(), records);
+    EXPECT_EQ(std::string(writers_[records - 1].name), "W " + std::to_string(records - 1) + "x");
+    EXPECT_EQ(writers_[records - 1].total, records);
+  }
 }
 
 TEST_F(DataFileTest, ReadingLineReplacesTheControlFileNotice) {
@@ -219,7 +228,7 @@ TEST_F(DataFileTest, NothingIsInPlaceBeforeTheCommit) {
 
 TEST(ParseRecordTest, Fields) {
   char name[kNameSize];
-  int16_t total = 0;
+  int32_t total = 0;
   ASSERT_TRUE(parse_record("Ann Lee 17\n", 11, name, total));
   EXPECT_STREQ(name, "Ann Lee");
   EXPECT_EQ(total, 17);

@@ -122,8 +122,19 @@ std::string max_name(std::mt19937& random, bool long_names) {
   return name;
 }
 
+// One of thousands of names, so that a crowded board passes the 200 writers
+// of the DOS era.
+std::string crowd_name(std::mt19937& random) {
+  auto word = [&] {
+    return std::string{char('A' + random() % 26), char('a' + random() % 26),
+                       char('a' + random() % 26)};
+  };
+  return word() + " " + word();
+}
+
 Board random_board(std::mt19937& random) {
   auto chance = [&](int percent) { return int(random() % 100) < percent; };
+  const bool crowded = chance(15);
   const char* eol = chance(50) ? "\r\n" : "\n";
   Board b;
   b.control =
@@ -135,10 +146,16 @@ Board random_board(std::mt19937& random) {
     if (chance(50)) b.data_file += "Ann Lee 7\r\n";
     b.data_file += "-----Penscores v.020a (beta) End-----";
   }
-  const int visits = 5 + int(random() % 40);
+  if (crowded) {
+    b.data_file = "----Penscores v.020a (beta) Begin----\r\n";
+    for (int i = int(random() % 260); i > 0; --i)
+      b.data_file += crowd_name(random) + " " + std::to_string(1 + random() % 40000) + "\r\n";
+    b.data_file += "-----Penscores v.020a (beta) End-----";
+  }
+  const int visits = crowded ? 300 + int(random() % 200) : 5 + int(random() % 40);
   for (int v = 0; v < visits; ++v) {
     const bool max3 = chance(50);
-    const std::string name = max_name(random, max3);
+    const std::string name = crowded ? crowd_name(random) : max_name(random, max3);
     const std::string at = "+ 16 Dec 21:04:11 MAX  ";
     b.max += at + name + (max3 ? " calling" : " calling (U#=7)") + eol;
     for (int m = int(random() % 4); m > 0; --m) {
@@ -161,7 +178,7 @@ Board random_board(std::mt19937& random) {
     }
     if (!chance(10)) b.max += std::string(": 16 Dec 21:10:00 MAX  End, v3.03 (0)") + eol;
 
-    const std::string door_name = max_name(random, false);
+    const std::string door_name = crowded ? crowd_name(random) : max_name(random, false);
     b.bluewave += "= 17 Jan 22:00:00 BWAX " + door_name + " entered BlueWave" + eol;
     for (int m = int(random() % 3); m > 0; --m)
       b.bluewave += std::string("  17 Jan 22:01:00 BWAX NEW message to All") + eol;

@@ -27,7 +27,7 @@ TEST_F(WriterTableTest, TallyAndStableSort) {
 }
 
 TEST_F(WriterTableTest, SameNameAddsUpAndCaseMatters) {
-  ASSERT_TRUE(writers_.load({"Loaded Writer", 10}));
+  writers_.load({"Loaded Writer", 10});
   writers_.tally_messages("John Smith", 2);
   writers_.tally_messages("Loaded Writer", 3);
   writers_.tally_messages("john smith", 1);
@@ -36,24 +36,55 @@ TEST_F(WriterTableTest, SameNameAddsUpAndCaseMatters) {
             (Table{{"Loaded Writer", 13}, {"John Smith", 6}, {"john smith", 1}}));
 }
 
-TEST_F(WriterTableTest, TotalsStopAt32767) {
-  writers_.tally_messages("Busy Writer", 32000);
-  writers_.tally_messages("Busy Writer", 1000);
-  writers_.tally_messages("Busy Writer", 40000);
-  EXPECT_EQ(writers_[0].total, 32767);
+TEST_F(WriterTableTest, TotalsRunPastTheOldLimitAndStopAtNineDigits) {
+  struct Case {
+    std::vector<int> tallies;
+    int total;
+  };
+  const Case cases[] = {
+      {{32767}, 32767},
+      {{32767, 1}, 32768},  // the DOS table stopped here
+      {{999999998, 1}, 999999999},
+      {{999999999, 1}, 999999999},  // stops at the nine digits a record holds
+      {{600000000, 600000000}, 999999999},
+  };
+  for (const Case& c : cases) {
+    restart();
+    for (int messages : c.tallies) writers_.tally_messages("Busy Writer", messages);
+    EXPECT_EQ(writers_[0].total, c.total);
+  }
 }
 
-TEST_F(WriterTableTest, A201stWriterIsNotAddedAndSaidOnce) {
-  for (int i = 0; i < kMaxWriters; ++i)
-    writers_.tally_messages(("Writer " + std::to_string(i)).c_str(), 1);
-  writers_.tally_messages("One Toomany", 7);
-  writers_.tally_messages("Two Toomany", 7);
-  writers_.tally_messages("Writer 199", 1);  // an existing writer still counts
-  ASSERT_EQ(used_entries(writers_).size(), 200u);
-  EXPECT_EQ(std::string(writers_[199].name), "Writer 199");
-  EXPECT_EQ(writers_[199].total, 2);
-  std::string text = log();
-  EXPECT_EQ(text, "   ...writer table full (200 writers): new writers not counted.\n");
+TEST_F(WriterTableTest, EveryWriterIsKeptInOrder) {
+  // Loaded records first in file order, then new writers in the order of
+  // their first tally; ties keep that order across the old limit of 200.
+  for (int writers : {200, 201, 250, 100000}) {
+    SCOPED_TRACE(writers);
+    restart();
+    const int loaded = writers / 2;
+    for (int i = 0; i < loaded; ++i) {
+      Writer record{};
+      copy_text(record.name, kNameSize, ("L " + std::to_string(i)).c_str());
+      record.total = 1 + i % 3;
+      writers_.load(record);
+    }
+    for (int i = loaded; i < writers; ++i)
+      writers_.tally_messages(("T " + std::to_string(i)).c_str(), 1 + i % 3);
+    writers_.sort_messages();
+    ASSERT_EQ(writers_.used(), writers);
+    // Every total 3, then 2, then 1; within one total, the table's order.
+    int at = 0;
+    for (int total = 3; total >= 1; --total)
+      for (int i = 0; i < writers; ++i) {
+        if (1 + i % 3 != total) continue;
+        const std::string name = (i < loaded ? "L " : "T ") + std::to_string(i);
+        ASSERT_EQ(writers_[at].name, name) << "place " << at;
+        ASSERT_EQ(writers_[at].total, total);
+        ++at;
+      }
+    EXPECT_EQ(writers_[writers].name[0], '\0');  // past the table: a free entry
+    EXPECT_EQ(writers_[writers].total, 0);
+  }
 }
 
 TEST_F(WriterTableTest, PassCounterCountsDownInPlace) {
@@ -68,7 +99,9 @@ TEST_F(WriterTableTest, PassCounterCountsDownInPlace) {
     }
     std::vector<std::string> shown;
   };
-  for (int used : {0, 1, 9, 10, 12, 99, 100, 200}) {
+  // Up to 200 writers every pass is shown; above, 201 steps from the number
+  // of writers down to 0.
+  for (int used : {0, 1, 9, 10, 12, 99, 100, 200, 201, 1234, 100000}) {
     SCOPED_TRACE(used);
     restart();
     Watcher watcher;
@@ -78,10 +111,20 @@ TEST_F(WriterTableTest, PassCounterCountsDownInPlace) {
     reset_window();
     writers_.sort_messages();
     console_use(&presenter_);
-    EXPECT_EQ(watcher.paused_ms, 50L * (used + 1));
-    ASSERT_EQ(watcher.shown.size(), size_t(used + 1));
-    for (int pass = used; pass >= 0; --pass)
-      EXPECT_EQ(watcher.shown[size_t(used - pass)], "      Sorting Pass: " + std::to_string(pass));
+    const std::vector<int> passes = shown_passes(used);
+    ASSERT_EQ(passes.size(), size_t(std::min(used, 200) + 1));
+    EXPECT_EQ(passes.front(), used);
+    EXPECT_EQ(passes.back(), 0);
+    // Each step a smaller number; up to 200 writers, every pass.
+    EXPECT_EQ(std::adjacent_find(passes.begin(), passes.end(), std::less_equal<int>()),
+              passes.end());
+    if (used <= 200) {
+      for (int pass = used; pass >= 0; --pass) EXPECT_EQ(passes[size_t(used - pass)], pass);
+    }
+    EXPECT_EQ(watcher.paused_ms, 50L * long(passes.size()));
+    ASSERT_EQ(watcher.shown.size(), passes.size());
+    for (size_t i = 0; i < passes.size(); ++i)
+      ASSERT_EQ(watcher.shown[i], "      Sorting Pass: " + std::to_string(passes[i]));
     EXPECT_EQ(row(6), "      --- Sorting Data ---");
     for (int i = 0; i + 1 < used; ++i) ASSERT_GE(writers_[i].total, writers_[i + 1].total);
   }
@@ -89,14 +132,14 @@ TEST_F(WriterTableTest, PassCounterCountsDownInPlace) {
 
 TEST_F(WriterTableTest, IndexFindsWhatAWalkFinds) {
   // The table as a plain walk from the top keeps it: the first entry with the
-  // name, else the first free one; 200 at most; totals stop at 32767.
+  // name, else a new one at the end; totals stop at 999,999,999.
   auto walk_tally = [](Table& table, const std::string& name, int messages) {
     for (auto& [entry, total] : table)
       if (entry == name) {
-        total = std::min(total + messages, 32767);
+        total = int(std::min<int64_t>(int64_t(total) + messages, kMaxTotal));
         return;
       }
-    if (table.size() < 200) table.push_back({name, std::min(messages, 32767)});
+    table.push_back({name, messages});
   };
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
@@ -110,13 +153,13 @@ TEST_F(WriterTableTest, IndexFindsWhatAWalkFinds) {
       model.push_back({name, 1 + int(random() % 9)});
       Writer record{};
       copy_text(record.name, kNameSize, name.c_str());
-      record.total = int16_t(model.back().second);
-      ASSERT_TRUE(writers_.load(record));
+      record.total = model.back().second;
+      writers_.load(record);
     }
-    const int names = seed % 3 == 0 ? 400 : 40;  // some seeds overflow the table
+    const int names = seed % 3 == 0 ? 400 : 40;  // some seeds pass the old 200
     for (int n = 0; n < 3000; ++n) {
       const std::string name = (random() % 2 ? "L " : "T ") + std::to_string(random() % names);
-      const int messages = random() % 50 == 0 ? 20000 : 1 + int(random() % 5);
+      const int messages = random() % 50 == 0 ? 400000000 : 1 + int(random() % 5);
       writers_.tally_messages(name.c_str(), messages);
       walk_tally(model, name, messages);
       if (n % 500 == 0 && seed % 5 == 0) {
