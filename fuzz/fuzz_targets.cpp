@@ -243,7 +243,9 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   if (std::find(std::begin(defined), std::end(defined), level) == std::end(defined)) return false;
   if (level != kSuccess) return board.committed.empty();
 
-  // Both files were put in place; the totals load back as they were stored.
+  // A run in which every log had nothing new writes nothing; otherwise both
+  // files were put in place, and the totals load back as they were stored.
+  if (board.committed.empty()) return true;
   if (!board.has(data_path) || !board.has(settings.bulletin)) return false;
   const std::string stored_text = board.get(data_path);
   const WriterTable stored = loaded_from(stored_text);
@@ -258,7 +260,11 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   // The position record reads back as it was written.
   if (board.has(positions_file)) {
     const std::string positions = board.get(positions_file);
-    if (dos_line_ends(positions_text(parse_positions(positions))) != positions) return false;
+    PositionRecord back;
+    std::string damage;
+    if (!parse_positions(positions, back, damage) ||
+        dos_line_ends(positions_text(back)) != positions)
+      return false;
   }
   // A bulletin path that names the data file was refused before the commit.
   return !board.same_file(settings.bulletin, data_path.c_str()) &&

@@ -297,6 +297,12 @@ bool RealDisk::stage(const char* path, std::string_view text) {
   return false;
 }
 
+void RealDisk::keep(const char* path) {
+  const std::string target = resolved_target(posix_path(path));
+  unlink(new_name(target).c_str());
+  unlink(undo_name(target).c_str());
+}
+
 bool RealDisk::stage_one(const char* path, std::string_view text) {
   Output o;
   o.shown = path;

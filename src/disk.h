@@ -53,6 +53,9 @@ class Disk {
   // writes nothing. False when it cannot be written: then nothing stays
   // staged, and `path` is untouched either way.
   virtual bool stage(const char* path, std::string_view text) = 0;
+  // `path` stays as it is this run; what a commit killed at its very end
+  // left beside it goes.
+  virtual void keep(const char* path) = 0;
   // Puts everything staged in place, all or nothing.
   virtual CommitResult commit() = 0;
   // Drops whatever is staged and not yet in place.
@@ -70,6 +73,7 @@ class RealDisk : public Disk {
   bool same_file(const char* a, const char* b) override;
   std::vector<std::string> regular_files(const std::string& dir) override;
   bool stage(const char* path, std::string_view text) override;
+  void keep(const char* path) override;
   CommitResult commit() override;
   void discard() override;
 

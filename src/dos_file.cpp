@@ -90,21 +90,22 @@ int64_t dos_size(const DosFile& file) {
   return fstat(file.fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-bool dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes) {
+int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes) {
   bytes.resize(count);
   if (file.fd < 0) {
-    if (offset + count > file.memory.size()) return false;
+    if (offset + count > file.memory.size()) return ENODATA;
     bytes.assign(file.memory.substr(size_t(offset), count));
-    return true;
+    return 0;
   }
   size_t done = 0;
   while (done < count) {
     const ssize_t n = pread(file.fd, bytes.data() + done, count - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return ENODATA;
     done += size_t(n);
   }
-  return true;
+  return 0;
 }
 
 int dos_read_line(DosFile& file, char* line, int max) {

@@ -51,11 +51,12 @@ inline uint64_t dos_offset(const DosFile& file) {
 }
 // Reads on from file offset `offset` (a line's start), as if from the start.
 void dos_seek(DosFile& file, uint64_t offset);
-// The file's size in bytes; -1 when it cannot be told.
+// The file's size in bytes; -1 (errno set) when it cannot be told.
 int64_t dos_size(const DosFile& file);
 // The raw bytes [offset, offset + count) into `bytes`, without moving the
-// reading; false when they cannot all be read.
-bool dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes);
+// reading: 0, ENODATA when the file ends before them, or the system's error
+// number when a read fails.
+int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes);
 void dos_close(DosFile& file);
 // Opens text held in memory; the text must outlive the reads.
 void dos_open_memory(DosFile& file, std::string_view text);

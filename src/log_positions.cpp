@@ -2,6 +2,7 @@
 // open where the last run stopped reading it.
 #include "log_positions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -12,15 +13,10 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "Penscore log positions, version 1";
-constexpr size_t kFingerprintBytes = 64;
+constexpr std::string_view kFirstHeader = "Penscore log positions, version 1";
+constexpr std::string_view kHeader = "Penscore log positions, version 2";
+constexpr std::string_view kEndLine = "end";
 constexpr int kPositionReadSize = 1024;
-
-uint64_t fingerprint(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
 
 // Paths and names as one word: a blank, a control character, '%' and bytes
 // above 126 become %XX.
@@ -71,12 +67,13 @@ std::vector<std::string_view> words_of(std::string_view line) {
   return words;
 }
 
+// A number that fits 64 bits; one that would wrap is no number.
 bool number(std::string_view word, uint64_t& value, int base = 10) {
   if (word.empty() || word.size() > 20) return false;
   value = 0;
   for (char c : word) {
     const int digit = base == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (digit < 0) return false;
+    if (digit < 0 || value > (UINT64_MAX - uint64_t(digit)) / uint64_t(base)) return false;
     value = value * uint64_t(base) + uint64_t(digit);
   }
   return true;
@@ -124,45 +121,93 @@ void tally_visit(OpenVisit& visit, WriterTable& writers) {
   visit.tallied = visit.counted;
 }
 
+// ---- The record in a run ----------------------------------------------------------
+
+void PositionRecord::add(const LogPosition& position) {
+  entries_.push_back(position);
+  claimed_by_.emplace_back();
+  used_up_.push_back(false);
+}
+
 const LogPosition* PositionRecord::find(std::string_view path) const {
   for (const LogPosition& p : entries_)
     if (p.path == path) return &p;
   return nullptr;
 }
 
-void PositionRecord::put(const LogPosition& position) {
-  for (LogPosition& p : entries_)
-    if (p.path == position.path) {
-      p = position;
-      return;
-    }
-  entries_.push_back(position);
+void PositionRecord::claim(size_t entry, const std::string& file) {
+  claimed_by_[entry] = file;
+}
+
+size_t PositionRecord::claim_of(std::string_view file) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (claimed_by_[i] == file) return i;
+  return entries_.size();
+}
+
+const LogPosition* PositionRecord::claimed_by(std::string_view file) const {
+  const size_t i = claim_of(file);
+  return i < entries_.size() ? &entries_[i] : nullptr;
+}
+
+void PositionRecord::put(const std::string& file, const LogPosition& position) {
+  size_t i = claim_of(file);
+  for (size_t j = 0; i == entries_.size() && j < entries_.size(); ++j)
+    if (entries_[j].path == file && (claimed_by_[j].empty() || used_up_[j])) i = j;
+  if (i == entries_.size()) add(position);
+  entries_[i] = position;
+  claimed_by_[i] = file;
+  used_up_[i] = false;
+}
+
+void PositionRecord::use_up(std::string_view file) {
+  const size_t i = claim_of(file);
+  if (i < entries_.size()) used_up_[i] = true;
+}
+
+int PositionRecord::unexamined(std::string_view file) const {
+  for (const auto& [path, error] : unexamined_)
+    if (path == file) return error;
+  return 0;
+}
+
+std::vector<LogPosition> PositionRecord::stored() const {
+  std::vector<LogPosition> kept;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (!used_up_[i]) kept.push_back(entries_[i]);
+  return kept;
 }
 
 // ---- Fingerprints ----------------------------------------------------------------
 
-bool take_fingerprints(const DosFile& file, LogPosition& position) {
+uint64_t fingerprint(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+int take_fingerprints(const DosFile& file, LogPosition& position) {
   const uint64_t end = position.examined_to;
   const size_t head = size_t(std::min<uint64_t>(end, kFingerprintBytes));
   std::string bytes;
-  if (!dos_peek(file, 0, head, bytes)) return false;
+  if (int error = dos_peek(file, 0, head, bytes)) return error;
   position.head = fingerprint(bytes);
-  if (!dos_peek(file, end - head, head, bytes)) return false;
+  if (int error = dos_peek(file, end - head, head, bytes)) return error;
   position.tail = fingerprint(bytes);
-  return true;
+  return 0;
 }
 
-bool same_log(const DosFile& file, const LogPosition& position) {
-  if (position.identity != 0 && file.identity != 0 && position.identity != file.identity)
-    return false;
-  return holds_log(file, position);
-}
-
-bool holds_log(const DosFile& file, const LogPosition& position) {
+int log_holds(const DosFile& file, const LogPosition& position, bool& holds) {
+  holds = false;
   const int64_t size = dos_size(file);
-  if (size < 0 || uint64_t(size) < position.examined_to) return false;
+  if (size < 0) return errno;
+  if (uint64_t(size) < position.examined_to) return 0;
   LogPosition now = position;
-  return take_fingerprints(file, now) && now.head == position.head && now.tail == position.tail;
+  const int error = take_fingerprints(file, now);
+  if (error == ENODATA) return 0;  // it shrank while being looked at
+  if (error) return error;
+  holds = now.head == position.head && now.tail == position.tail;
+  return 0;
 }
 
 // ---- The file --------------------------------------------------------------------
@@ -174,33 +219,67 @@ std::string positions_path(const Settings& settings) {
 std::string positions_text(const PositionRecord& record) {
   std::string text(kHeader);
   text += '\n';
-  for (const LogPosition& p : record.entries()) {
+  for (const LogPosition& p : record.stored()) {
     char numbers[128];
     std::snprintf(numbers, sizeof numbers,
                   "%" PRIu64 " %" PRIu64 " %016" PRIX64 " %016" PRIX64 " %016" PRIX64 " ",
                   p.examined_to, p.resume_at, p.head, p.tail, p.identity);
     text += numbers + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
   }
-  return text;
+  return text.append(kEndLine) += '\n';
 }
 
-PositionRecord parse_positions(std::string_view text) {
-  PositionRecord record;
+namespace {
+
+bool parse_position_line(std::string_view line, LogPosition& p) {
+  const std::vector<std::string_view> words = words_of(line);
+  return words.size() == 7 && number(words[0], p.examined_to) && number(words[1], p.resume_at) &&
+         number(words[2], p.head, 16) && number(words[3], p.tail, 16) &&
+         number(words[4], p.identity, 16) && p.resume_at <= p.examined_to &&
+         parse_visit(words[5], p.visit) && unescaped(words[6], p.path) && !p.path.empty();
+}
+
+}  // namespace
+
+bool parse_positions(std::string_view text, PositionRecord& record, std::string& damage) {
+  record = PositionRecord{};
+  std::vector<std::string_view> lines;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);  // as stored on disk
+    lines.push_back(line);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    const std::vector<std::string_view> words = words_of(line);
-    LogPosition p;
-    if (words.size() != 7 || !number(words[0], p.examined_to) || !number(words[1], p.resume_at) ||
-        !number(words[2], p.head, 16) || !number(words[3], p.tail, 16) ||
-        !number(words[4], p.identity, 16) || p.resume_at > p.examined_to ||
-        !parse_visit(words[5], p.visit) || !unescaped(words[6], p.path) || p.path.empty())
-      continue;
-    record.put(p);
   }
-  return record;
+  if (lines.empty()) {
+    damage = "empty";
+    return false;
+  }
+  if (lines[0] == kHeader) {
+    record.version = 2;
+  } else if (lines[0] == kFirstHeader) {
+    record.version = 1;  // written before the record had an end line
+  } else {
+    damage = "not a position record: line 1";
+    return false;
+  }
+  size_t last = lines.size();
+  if (record.version == 2) {
+    if (lines.back() != kEndLine) {
+      damage = "cut short: no end line";
+      return false;
+    }
+    --last;
+  }
+  for (size_t i = 1; i < last; ++i) {
+    LogPosition p;
+    if (!parse_position_line(lines[i], p) || record.find(p.path)) {
+      damage = "damaged at line " + std::to_string(i + 1);
+      return false;
+    }
+    record.add(p);
+  }
+  return true;
 }
 
 PositionRecord read_positions(Disk& disk, const Settings& settings) {
@@ -215,7 +294,11 @@ PositionRecord read_positions(Disk& disk, const Settings& settings) {
   int len;
   while ((len = dos_read_line(file, line, kPositionReadSize)) > 0) text.append(line, size_t(len));
   if (int error = dos_read_error(file)) penscore_end(kCantRead, path.c_str(), strerror(error));
-  return parse_positions(text);
+  PositionRecord record;
+  std::string damage;
+  // A damaged record would make its logs look new and count them twice.
+  if (!parse_positions(text, record, damage)) penscore_end(kCantRead, path.c_str(), damage.c_str());
+  return record;
 }
 
 void store_positions(Disk& disk, const Settings& settings, const PositionRecord& record) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "control_file.h"
@@ -39,38 +40,81 @@ struct LogPosition {
   OpenVisit visit;           // as it stood at resume_at
 };
 
-// The positions of every log file read so far, by path.
+// The positions of every log file read so far, in the record's order, and
+// what this run does with them: which file claimed which position (a file
+// is recognised by its bytes, whatever its path or inode), and the position
+// each file's reading leaves.
 class PositionRecord {
  public:
-  const LogPosition* find(std::string_view path) const;
-  void put(const LogPosition& position);  // replaces the one of the same path
   const std::vector<LogPosition>& entries() const { return entries_; }
+  // A position as the record holds it.
+  void add(const LogPosition& position);
+  // The first position recorded for `path`; nullptr when there is none.
+  const LogPosition* find(std::string_view path) const;
+
+  // `file` reads on from entry `entry`, which no other file may take.
+  void claim(size_t entry, const std::string& file);
+  // The position `file` claimed; nullptr when it claimed none (a new log).
+  const LogPosition* claimed_by(std::string_view file) const;
+  // What reading `file` left: it takes the place of the entry the file
+  // claimed, else of an entry of its path that no other file claimed, else
+  // it is added.
+  void put(const std::string& file, const LogPosition& position);
+  // The entry `file` claimed is done with: a rotated copy read to its end.
+  void use_up(std::string_view file);
+  // What the record stores: every entry in its order but those done with;
+  // positions of logs no longer configured are kept.
+  std::vector<LogPosition> stored() const;
+
+  // Whether new lines were read, and whether the record changed in a way
+  // worth storing: new lines, a log it did not list, a rotation. A moved
+  // board alone (new paths or inodes, the same bytes) waits for new lines.
+  void note_new_lines() { new_lines_ = changed_ = true; }
+  void note_change() { changed_ = true; }
+  bool new_lines() const { return new_lines_; }
+  bool changed() const { return changed_; }
+  // A log of the run that the matching could not open (not for want of the
+  // file): its reading must not take it for a new log.
+  void note_unexamined(const std::string& file, int error) { unexamined_.push_back({file, error}); }
+  // The error that kept `file` from the matching; 0 when there was none.
+  int unexamined(std::string_view file) const;
+  // The version the record was read in; 0 when there was none.
+  int version = 0;
 
  private:
+  size_t claim_of(std::string_view file) const;
   std::vector<LogPosition> entries_;
+  std::vector<std::string> claimed_by_;  // per entry: the file that claimed it, or empty
+  std::vector<bool> used_up_;            // per entry: done with, to be dropped
+  std::vector<std::pair<std::string, int>> unexamined_;
+  bool new_lines_ = false, changed_ = false;
 };
 
+// Fingerprints cover at most this many bytes at the start and before the
+// position; a position short of that is told from another file of the same
+// first bytes only by the file's identity.
+constexpr size_t kFingerprintBytes = 64;
+uint64_t fingerprint(std::string_view bytes);
 // Takes the fingerprints of `file` for a position at `examined_to`: the first
-// 64 bytes (fewer in a shorter text) and the 64 before examined_to. False
-// when they cannot be read.
-bool take_fingerprints(const DosFile& file, LogPosition& position);
-// True when `file` holds what `position` was taken of: at least as long, and
-// the same bytes where the fingerprints were taken.
-bool holds_log(const DosFile& file, const LogPosition& position);
-// True when `file` is the very file `position` was taken of: it holds it,
-// and it is not another file by that name (one that took the old one's
-// place in a rotation by rename, which bytes alone cannot tell while the old
-// file held next to nothing).
-bool same_log(const DosFile& file, const LogPosition& position);
+// 64 bytes (fewer in a shorter text) and the 64 before examined_to. 0, or
+// the system's error number (ENODATA: the file is shorter than that).
+int take_fingerprints(const DosFile& file, LogPosition& position);
+// Whether `file` holds what `position` was taken of: at least as long, and
+// the same bytes where the fingerprints were taken. 0 with `holds` set, or
+// the system's error number when a call failed: a failed read never makes a
+// known log new.
+int log_holds(const DosFile& file, const LogPosition& position, bool& holds);
 
 // "<data directory>\Penscore.Pos", the record's path as shown and opened.
 std::string positions_path(const Settings& settings);
 // Reads the record; a missing one is empty (every log read from its start).
-// Ends the run with level 8 when it exists but cannot be read.
+// Ends the run with level 8 when it exists but cannot be read or is damaged.
 PositionRecord read_positions(Disk& disk, const Settings& settings);
 // Stages the record, to be put in place by the commit with the other files.
 void store_positions(Disk& disk, const Settings& settings, const PositionRecord& record);
-// The record as text, and back (line ends LF or CR LF); lines that are not
-// positions are passed over.
+// The record as text, and back (line ends LF or CR LF). The text is exactly
+// the header, the position lines and the end line; a record of the first
+// version, without an end line, is read as it stands. Anything else is
+// damage: false, with the reason.
 std::string positions_text(const PositionRecord& record);
-PositionRecord parse_positions(std::string_view text);
+bool parse_positions(std::string_view text, PositionRecord& record, std::string& damage);

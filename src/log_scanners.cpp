@@ -339,45 +339,81 @@ OpenVisit resumed(const Reading& r, const OpenVisit& visit) {
   return visit.open && excluded(r.settings, visit.writer) ? OpenVisit{} : visit;
 }
 
-// Reads the log file at `path` on from where the last run left it, or from
-// its start when it is a new log, and records where it stops.
+// Opens a log file that the matching found; level 8 when it cannot be read
+// now, or when its bytes can no longer be compared. False when it no longer
+// holds `position` (replaced since): then it is not read on.
+bool open_claimed(Disk& disk, DosFile& file, const std::string& path, const LogPosition& position) {
+  if (int error = disk.open_read(file, path.c_str()))
+    penscore_end(kCantRead, path.c_str(), strerror(error));
+  bool holds = false;
+  if (int error = log_holds(file, position, holds))
+    penscore_end(kCantRead, path.c_str(), strerror(error));
+  return holds;
+}
+
+// Reads the log file at `path` on from the position it claimed, or from its
+// start when it is a new log, and records where it stops. A log rotated by
+// rename since the last run has its rest read first from "<log>.1", and a
+// visit open there goes on into the new log.
 void read_log_file(const Reading& r, const Dialect& d, const std::string& path) {
   DosFile log;
   if (r.disk.open_read(log, path.c_str()) != 0) penscore_end(d.open_error, path.c_str());
-  const LogPosition* last = r.positions.find(path);
+  // Opened now but not when the positions were matched: it was never
+  // compared with them, and must not be read as a new log.
+  if (int error = r.positions.unexamined(path))
+    penscore_end(kCantRead, path.c_str(), strerror(error));
+  OpenVisit visit;
+  const std::string rotated_path = path + ".1";
+  if (const LogPosition* rotated = r.positions.claimed_by(rotated_path)) {
+    DosFile old;
+    if (open_claimed(r.disk, old, rotated_path, *rotated)) {
+      dos_seek(old, rotated->resume_at);
+      visit = resumed(r, rotated->visit);
+      LogPosition rest;
+      scan_file(r, d, old, rotated_path, visit, rest);
+      if (rest.examined_to > rotated->examined_to) r.positions.note_new_lines();
+    }
+    r.positions.use_up(rotated_path);
+    r.positions.note_change();
+  }
+  const LogPosition* last = r.positions.claimed_by(path);
+  bool holds = false;
+  if (last) {
+    if (int error = log_holds(log, *last, holds))
+      penscore_end(kCantRead, path.c_str(), strerror(error));
+  }
   LogPosition position;
   position.path = path;
-  OpenVisit visit;
-  bool from_start = true;
-  if (last && same_log(log, *last)) {
+  position.identity = log.identity;
+  const bool from_start = !holds;
+  if (holds) {
     if (dos_size(log) == int64_t(last->examined_to)) {
+      // Nothing new. A new path or inode is kept only if the record is
+      // stored for another reason.
+      position = *last;
+      position.path = path;
+      position.identity = log.identity;
+      r.positions.put(path, position);
       notice(r, "\n\r   ...nothing new since the last run.");
       return;
     }
     dos_seek(log, last->resume_at);
     visit = resumed(r, last->visit);
-    from_start = false;
-  } else if (last) {
-    // A new log. When the old one was renamed to "<log>.1" (logrotate's
-    // first copy), its rest comes first and an open visit goes on into the
-    // new log; otherwise that visit ends where it was last read.
-    DosFile old;
-    // A copy made by logrotate's copytruncate is another file with the old bytes.
-    if (r.disk.open_read(old, (path + ".1").c_str()) == 0 && holds_log(old, *last)) {
-      dos_seek(old, last->resume_at);
-      visit = resumed(r, last->visit);
-      LogPosition rest;
-      scan_file(r, d, old, path + ".1", visit, rest);
-    }
+  } else {
+    r.positions.note_change();  // a log the record did not list
   }
+  const uint64_t read_before = holds ? last->examined_to : 0;
   const Seen seen = scan_file(r, d, log, path, visit, position);
-  if (!take_fingerprints(log, position)) penscore_end(kCantRead, path.c_str(), strerror(EIO));
-  position.identity = log.identity;
-  r.positions.put(position);
+  if (int error = take_fingerprints(log, position))
+    penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
+  if (position.examined_to > read_before) r.positions.note_new_lines();
+  r.positions.put(path, position);
   // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
   if (from_start && seen.a_line && !seen.a_caller)
     notice(r, "\n\r   ...no caller lines in this log.");
 }
+
+}  // namespace
 
 bool switched_off(const char* value) {
   const char none[] = "NONE";
@@ -385,6 +421,8 @@ bool switched_off(const char* value) {
     if (value[i] != none[i] && value[i] != none[i] - 'A' + 'a') return false;
   return true;
 }
+
+namespace {
 
 // Every file of the dialect's log setting, each under its reading line; the
 // first one's line written by `first_reading_line`, the others' below it.
@@ -477,6 +515,16 @@ void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positi
 }
 
 // ---- Log files ---------------------------------------------------------------------
+
+std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings) {
+  std::vector<std::string> logs;
+  for (const Dialect* d : {&kMaxDialect, &kBlueWaveDialect, &kSilverXpressDialect}) {
+    const char* setting = settings.*(d->log);
+    if (d->door && switched_off(setting)) continue;
+    for (std::string& file : log_files(disk, setting)) logs.push_back(std::move(file));
+  }
+  return logs;
+}
 
 bool matches_pattern(std::string_view pattern, std::string_view name) {
   const size_t star = pattern.find('*');

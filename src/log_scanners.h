@@ -86,6 +86,12 @@ void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers,
 // nothing and showing nothing; a visit open at the end goes on next time.
 void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positions);
 
+// "NONE" (any case, and anything that starts with those four letters): a
+// door's log switched off.
+bool switched_off(const char* value);
+// Every log file the run reads, in reading order: each setting's files, the
+// doors switched off left out.
+std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings);
 // The log files a setting names: its one path, or, when its last path
 // component holds a `*`, every regular file whose name matches, in byte order
 // of the names, each shown as the setting's directory part and the name.

@@ -3,11 +3,23 @@
 #include "bulletin.h"
 #include "control_file.h"
 #include "data_file.h"
+#include "log_matching.h"
 #include "log_positions.h"
 #include "log_scanners.h"
 #include "run_control.h"
 #include "title_screen.h"
 #include "writer_table.h"
+
+namespace {
+
+// A run with nothing new leaves the output files as they are.
+void leave_output_files(Disk& disk, const Settings& settings) {
+  disk.keep(data_file_path(settings).c_str());
+  disk.keep(settings.bulletin);
+  disk.keep(positions_path(settings).c_str());
+}
+
+}  // namespace
 
 void run_penscore(int argc, char** argv, Disk& disk) {
   const Arguments arguments = check_argument(argc, argv);
@@ -19,9 +31,13 @@ void run_penscore(int argc, char** argv, Disk& disk) {
   WriterTable writers;
   const int data_path_length = read_data_file(disk, settings, writers);
   PositionRecord positions = read_positions(disk, settings);
+  match_logs(disk, logs_of_run(disk, settings), positions);
   if (arguments.mark_read) {
     mark_logs_read(disk, settings, positions);
-    store_positions(disk, settings, positions);
+    if (positions.changed())
+      store_positions(disk, settings, positions);
+    else
+      leave_output_files(disk, settings);
     commit_output_files(disk);
     penscore_end(kSuccess);
   }
@@ -30,9 +46,15 @@ void run_penscore(int argc, char** argv, Disk& disk) {
   read_sx_log(disk, settings, writers, positions);
   writers.sort_messages();
 
-  store_messages(disk, settings, writers);
-  create_mecca_file(disk, settings, writers);
-  store_positions(disk, settings, positions);
+  // A run in which every log had nothing new writes no file, and a moved
+  // board's new paths wait for a run that has news.
+  if (positions.changed()) {
+    store_messages(disk, settings, writers);
+    create_mecca_file(disk, settings, writers);
+    store_positions(disk, settings, positions);
+  } else {
+    leave_output_files(disk, settings);
+  }
   commit_output_files(disk);
   penscore_end(kSuccess);
 }

@@ -4,8 +4,10 @@
 //
 //   PENSCORE_FAULT=KIND:N        the Nth call of KIND fails with EIO, or, with
 //   PENSCORE_FAULT_SIGNAL=SIG    raises SIG and then goes through.
-//   PENSCORE_FAULT_REPORT=FILE   the call that went wrong: "KIND PATH", and for
-//                                an open "r" or "w", whether it opened to write.
+//   PENSCORE_FAULT_REPORT=FILE   the call that went wrong: "KIND PATH HOW K",
+//                                HOW for an open "r" or "w" (whether it opened
+//                                to write), else "-"; K: the how-manyth call of
+//                                KIND on PATH it was.
 //   PENSCORE_FAULT_COUNTS=FILE   written at exit: "KIND COUNT" per line.
 //
 // KIND is open, read, write, fsync (a file), dirfsync (a directory), close,
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -62,9 +65,11 @@ std::string path_of(int fd) {
 }
 
 // Counts a call of `kind` on `path`; true when this one must fail.
-bool go_wrong(int kind, const std::string& path, const char* how = "") {
+bool go_wrong(int kind, const std::string& path, const char* how = "-") {
   if (!on_board(path)) return false;
   const long n = ++calls[kind];
+  static std::map<std::string, long> calls_on_path[kKindCount];
+  const long on_path = ++calls_on_path[kind][path];
   static const char* fault = std::getenv("PENSCORE_FAULT");
   if (!fault) return false;
   const char* colon = std::strchr(fault, ':');
@@ -73,7 +78,7 @@ bool go_wrong(int kind, const std::string& path, const char* how = "") {
     return false;
   if (const char* report = std::getenv("PENSCORE_FAULT_REPORT")) {
     if (FILE* f = std::fopen(report, "w")) {
-      std::fprintf(f, "%s %s %s\n", kKinds[kind], path.c_str(), how);
+      std::fprintf(f, "%s %s %s %ld\n", kKinds[kind], path.c_str(), how, on_path);
       std::fclose(f);
     }
   }

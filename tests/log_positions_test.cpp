@@ -21,7 +21,7 @@ namespace {
 
 // ---- The record's text -----------------------------------------------------------
 
-TEST(PositionRecordTest, TextRoundTripsAndOddLinesArePassedOver) {
+TEST(PositionRecordTest, TextRoundTrips) {
   PositionRecord record;
   LogPosition plain;
   plain.path = "logs\\Max.Log";
@@ -37,27 +37,62 @@ TEST(PositionRecordTest, TextRoundTripsAndOddLinesArePassedOver) {
   std::strcpy(plain.visit.writer, "Mary Ann van Dyke");
   LogPosition odd;
   odd.path = "/var/max/log dir/100%\t\xE9.log";
-  record.put(plain);
-  record.put(odd);
+  odd.examined_to = odd.resume_at = UINT64_MAX;
+  record.add(plain);
+  record.add(odd);
   const std::string text = positions_text(record);
-  const PositionRecord back = parse_positions(text);
+  PositionRecord back;
+  std::string damage;
+  ASSERT_TRUE(parse_positions(text, back, damage)) << damage;
   ASSERT_EQ(back.entries().size(), 2u);
   EXPECT_EQ(positions_text(back), text);
   const LogPosition* found = back.find("/var/max/log dir/100%\t\xE9.log");
   ASSERT_NE(found, nullptr);
   EXPECT_FALSE(found->visit.open);
+  EXPECT_EQ(found->examined_to, UINT64_MAX);
   EXPECT_STREQ(back.find("logs\\Max.Log")->visit.writer, "Mary Ann van Dyke");
+}
 
-  const char* const junk[] = {
-      "",
-      "1 2 3 4 5 - a b",                 // eight words
-      "1 2 00 00 00 - resume-past-end",  // resume_at beyond examined_to
-      "1 1 00 00 00 x0:1:1:Ann%20Lee a.log",
-      "1 1 00 00 00 c0:1:1:%2 a.log",  // a broken escape
-      "1 1 0G 00 00 - a.log",
-      "1 1 00 00 00 c0:1:1: a.log",  // an open visit without a writer
+TEST(PositionRecordTest, DamageIsRefused) {
+  // A damaged record would make its logs look new and count them twice.
+  const std::string header = "Penscore log positions, version 2\n";
+  const std::string good = "10 10 00 00 00 - a.log\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accepted;
   };
-  for (const char* line : junk) EXPECT_TRUE(parse_positions(line).entries().empty()) << line;
+  const Case cases[] = {
+      {"as written", header + good + "end\n", true},
+      {"CR LF as stored", "Penscore log positions, version 2\r\n10 10 00 00 00 - a.log\r\nend\r\n",
+       true},
+      {"no positions", header + "end\n", true},
+      {"the first version has no end line", "Penscore log positions, version 1\n" + good, true},
+      {"empty", "", false},
+      {"a changed header", "Penscore log positions, version 3\n" + good + "end\n", false},
+      {"cut: no end line", header + good, false},
+      {"cut inside a line", header + "10 10 00", false},
+      {"a line before the header", good + header + good + "end\n", false},
+      {"a line after the end line", header + good + "end\n" + good, false},
+      {"an empty line between", header + "\n" + good + "end\n", false},
+      {"eight words", header + "1 2 3 4 5 - a b\nend\n", false},
+      {"resume_at past examined_to", header + "1 2 00 00 00 - a.log\nend\n", false},
+      {"a number that wraps", header + "18446744073709551616 1 00 00 00 - a.log\nend\n", false},
+      {"a visit of no known form", header + "1 1 00 00 00 x0:1:1:Ann%20Lee a.log\nend\n", false},
+      {"a broken escape", header + "1 1 00 00 00 c0:1:1:%2 a.log\nend\n", false},
+      {"not hexadecimal", header + "1 1 0G 00 00 - a.log\nend\n", false},
+      {"an open visit without a writer", header + "1 1 00 00 00 c0:1:1: a.log\nend\n", false},
+      {"two lines for one file", header + good + good + "end\n", false},
+      {"a damaged line in the first version",
+       "Penscore log positions, version 1\n" + good + "junk\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PositionRecord record;
+    std::string damage;
+    EXPECT_EQ(parse_positions(c.text, record, damage), c.accepted) << damage;
+    EXPECT_EQ(damage.empty(), c.accepted);
+  }
 }
 
 // ---- Runs of the whole program on a board in memory --------------------------------

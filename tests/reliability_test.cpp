@@ -131,16 +131,24 @@ std::map<std::string, int> calls_of_a_run() {
 // the old files stayed: the reading stage's own level for the file it reads,
 // 8 for reading the data directory (its lock, a commit record to undo) before
 // anything is written, 20 for anything that writes.
-int level_for(const std::string& report, const std::string& board, int writes_before) {
+int level_for(const std::string& report, const std::string& board, int writes_before,
+              bool has_positions) {
   std::istringstream in(report);
   std::string kind, path, how;
-  in >> kind >> path >> how;
+  int on_path = 0;
+  in >> kind >> path >> how >> on_path;
   const std::map<std::string, int> opened = {
       {"/Penscore.Ctl", 4},     {"/logs/Max.Log", 5},       {"/logs/BlueWave.Log", 6},
       {"/logs/SXpress.Log", 7}, {"/stats/Penscore.Dat", 8}, {"/stats/Penscore.Pos", 8}};
   const std::string file = path.substr(board.size());
+  // A log is opened first to match it with its position: a log that could
+  // not be compared is not read as a new one.
+  const bool a_log = file.starts_with("/logs/");
+  if (a_log && kind == "open" && on_path == 1 && has_positions) return 8;
   if (auto it = opened.find(file); it != opened.end() && (kind == "open" || kind == "read"))
     return kind == "read" ? 8 : it->second;
+  // A rotated copy that is there but cannot be read would lose what it holds.
+  if (file.ends_with(".1") && (kind == "open" || kind == "read")) return 8;
   if ((file == "/stats" || file == "/stats/Penscore.Cmt") && kind == "open" && how == "r" &&
       writes_before == 0)
     return 8;
@@ -159,7 +167,7 @@ void run_row(const std::string& kind, int n, int signal) {
   const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, env);
   const Outputs now = outputs_of(board.path());
   const bool is_new = now == expected().once;
-  ASSERT_TRUE(is_new || now == expected().before) << r.out;
+  ASSERT_TRUE(is_new || now == expected().before) << read_file(scratch / "report") << r.out;
   ASSERT_FALSE(temp_files_left(board.path()));
   if (is_new) {
     EXPECT_EQ(r.status, 100) << r.out;
@@ -175,7 +183,7 @@ void run_row(const std::string& kind, int n, int signal) {
     int c;
     while (in >> k >> c) counts[k] = c;
     const std::string report = read_file(scratch / "report");
-    EXPECT_EQ(r.status, level_for(report, board.path(), counts["write"])) << report << r.out;
+    EXPECT_EQ(r.status, level_for(report, board.path(), counts["write"], true)) << report << r.out;
   }
   // Whatever went wrong, the next run counts the logs exactly once.
   ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);

@@ -1,0 +1,105 @@
+// Matching log files to the positions of the last run, by their bytes.
+#include "log_matching.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include "common.h"
+#include "run_control.h"
+
+namespace {
+
+// A file that may read on from a position: a log of the run, or a log's
+// rotated copy.
+struct Candidate {
+  std::string path;
+  bool rotated_copy;
+};
+
+struct Match {
+  int rank;
+  std::string file;
+  size_t entry;
+  bool operator<(const Match& other) const {
+    return std::tie(rank, file, entry) < std::tie(other.rank, other.file, other.entry);
+  }
+};
+
+[[noreturn]] void cannot_read(const std::string& path, int error) {
+  penscore_end(kCantRead, path.c_str(), strerror(error));
+}
+
+// Adds a match for every position whose bytes the open `file` holds. The
+// first bytes are read once; only the bytes before each position are read
+// for it.
+void find_matches(const DosFile& file, const std::string& path, const PositionRecord& positions,
+                  std::vector<Match>& matches) {
+  const int64_t size = dos_size(file);
+  if (size < 0) cannot_read(path, errno);
+  std::string head;
+  const size_t head_size = size_t(std::min<int64_t>(size, int64_t(kFingerprintBytes)));
+  if (int error = dos_peek(file, 0, head_size, head)) {
+    if (error == ENODATA) return;  // it shrank while being looked at: no match
+    cannot_read(path, error);
+  }
+  const std::vector<LogPosition>& entries = positions.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const LogPosition& p = entries[i];
+    if (p.examined_to > uint64_t(size)) continue;
+    const size_t covered = size_t(std::min<uint64_t>(p.examined_to, kFingerprintBytes));
+    if (fingerprint(std::string_view(head).substr(0, covered)) != p.head) continue;
+    std::string tail;
+    if (int error = dos_peek(file, p.examined_to - covered, covered, tail)) {
+      if (error == ENODATA) continue;
+      cannot_read(path, error);
+    }
+    if (fingerprint(tail) == p.tail)
+      matches.push_back({match_rank(p, path, file.identity), path, i});
+  }
+}
+
+}  // namespace
+
+int match_rank(const LogPosition& position, const std::string& file, uint64_t file_identity) {
+  const bool other_path = position.path != file;
+  const bool other_file = position.identity == 0 || position.identity != file_identity;
+  if (position.examined_to < kFingerprintBytes) return 2 * other_file + other_path;
+  return 2 * other_path + other_file;
+}
+
+void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions) {
+  if (positions.entries().empty()) return;  // a first run: every log is new
+  std::vector<Candidate> candidates;
+  for (const std::string& log : logs) candidates.push_back({log, false});
+  for (const std::string& log : logs) {
+    const std::string rotated = log + ".1";
+    if (std::find(logs.begin(), logs.end(), rotated) == logs.end())
+      candidates.push_back({rotated, true});
+  }
+  std::vector<Match> matches;
+  for (const Candidate& c : candidates) {
+    DosFile file;
+    if (int error = disk.open_read(file, c.path.c_str())) {
+      // A rotated copy that is not there is the usual case; one that is
+      // there and cannot be read would lose what it holds past the last run.
+      if (c.rotated_copy && error != ENOENT) cannot_read(c.path, error);
+      // A log that cannot be opened is its reading stage's to report.
+      if (!c.rotated_copy && error != ENOENT) positions.note_unexamined(c.path, error);
+      continue;
+    }
+    find_matches(file, c.path, positions, matches);
+  }
+  std::sort(matches.begin(), matches.end());
+  std::vector<bool> entry_taken(positions.entries().size());
+  std::vector<std::string> files_taken;
+  for (const Match& m : matches) {
+    if (entry_taken[m.entry] ||
+        std::find(files_taken.begin(), files_taken.end(), m.file) != files_taken.end())
+      continue;
+    entry_taken[m.entry] = true;
+    files_taken.push_back(m.file);
+    positions.claim(m.entry, m.file);
+  }
+}
