@@ -21,17 +21,17 @@ void MemoryDisk::rename(const std::string& from, const std::string& to) {
   identities.erase(source);
 }
 
-bool MemoryDisk::stage(const char* path, std::string_view text) {
+DiskError MemoryDisk::stage(const char* path, std::string_view text) {
   const std::string target = posix_path(path);
   if (refuse_writes || target.empty() || target.back() == '/') {
     staged.clear();
-    return false;
+    return {EACCES, true};
   }
   // As on the real disk, a file that already holds the text stays untouched.
   const std::string stored = dos_line_ends(text);
   const auto file = files.find(target);
   if (file == files.end() || file->second != stored) staged.push_back({target, stored});
-  return true;
+  return {};
 }
 
 CommitResult MemoryDisk::commit() {

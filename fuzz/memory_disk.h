@@ -20,7 +20,7 @@ class MemoryDisk : public Disk {
   DiskError take_data_directory(const char*) override { return {}; }
   bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
   std::vector<std::string> regular_files(const std::string& dir) override;
-  bool stage(const char* path, std::string_view text) override;
+  DiskError stage(const char* path, std::string_view text) override;
   void keep(const char*) override {}
   CommitResult commit() override;
   void discard() override { staged.clear(); }

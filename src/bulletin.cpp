@@ -55,6 +55,6 @@ std::string mecca_text(const char* system_name, const WriterTable& writers) {
 }
 
 void create_mecca_file(Disk& disk, const Settings& settings, const WriterTable& writers) {
-  if (!disk.stage(settings.bulletin, mecca_text(settings.system_name, writers)))
-    penscore_end(kCantWrite, settings.bulletin);
+  if (DiskError e = disk.stage(settings.bulletin, mecca_text(settings.system_name, writers)))
+    disk_failed(e, settings.bulletin);
 }

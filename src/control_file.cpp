@@ -120,10 +120,10 @@ Settings check_ctrl_file(Disk& disk, const char* path) {
       if (!rule_holds(kKeywords[i], ctrl_line, len)) continue;
       if (i < kFirstExclude) {
         if (seen[i] != Sighting::kNotYet) continue;
-        // Reading starts over at each keyword's first sighting, as the DOS
-        // reader did; control files written for it rely on what follows: the
-        // first line of a keyword counts, and an Exclude line above keyword
-        // lines is met on every pass.
+        // Reading starts over at each keyword's first sighting; control
+        // files rely on what follows from that: the first line of a keyword
+        // counts, and an Exclude line above keyword lines is met on every
+        // pass.
         dos_rewind(control);
       } else if (i == kFirstExclude) {
         if (seen[i] != Sighting::kNotYet) continue;

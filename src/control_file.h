@@ -27,7 +27,7 @@ struct Settings {
 // data file's reading line to be written over.
 constexpr std::string_view kCtlReadingNotice = " Reading .Ctl file...";
 
-// `name` in the data directory, as the DOS program joined them: a backslash
+// `name` in the data directory, joined as DOS paths are: a backslash
 // after the directory unless it ends in one (or in a slash). An empty
 // directory is the root.
 std::string data_directory_file(const Settings& settings, std::string_view name);

@@ -140,5 +140,5 @@ void store_messages(Disk& disk, const Settings& settings, const WriterTable& wri
   const std::string path = data_file_path(settings);
   // The bulletin would take the data file's place, and years of totals with it.
   if (disk.same_file(path.c_str(), settings.bulletin)) penscore_end(kCantWrite, settings.bulletin);
-  if (!disk.stage(path.c_str(), data_file_text(writers))) penscore_end(kCantWrite, path.c_str());
+  if (DiskError e = disk.stage(path.c_str(), data_file_text(writers))) disk_failed(e, path.c_str());
 }

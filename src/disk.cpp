@@ -105,17 +105,22 @@ int read_whole(const std::string& path, std::string& text) {
   return 0;
 }
 
-// True when the file at `path` holds exactly `text`; compared a block at a
-// time, so a large table is neither copied nor read past its first change.
-bool holds(const std::string& path, std::string_view text) {
+// Whether the file at `path` holds exactly `text`: 0 with `same` set, or the
+// system's error number, since a failed comparison must not pass for an
+// unchanged file. Compared a block at a time, so a large table is neither
+// copied nor read past its first change.
+int compare_file(const std::string& path, std::string_view text, bool& same) {
+  same = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   struct stat now;
-  bool same = fstat(fd, &now) == 0 && uint64_t(now.st_size) == text.size();
+  int error = fstat(fd, &now) == 0 ? 0 : errno;
+  same = error == 0 && uint64_t(now.st_size) == text.size();
   char block[64 * 1024];
   while (same) {
     const ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
     if (n <= 0) {
       same = n == 0 && text.empty();
       break;
@@ -124,7 +129,8 @@ bool holds(const std::string& path, std::string_view text) {
     text.remove_prefix(size_t(n));
   }
   ::close(fd);
-  return same;
+  if (error) same = false;
+  return error;
 }
 
 bool remove_if_there(const std::string& path) {
@@ -138,9 +144,15 @@ bool undo(const std::vector<RealDisk::Output>& outputs) {
   bool ok = true;
   for (const RealDisk::Output& o : outputs) {
     if (o.existed) {
-      if (rename(undo_name(o.target).c_str(), o.target.c_str()) != 0 && errno != ENOENT) ok = false;
-    } else {
-      ok = remove_if_there(o.target) && ok;
+      // The kept copy may be the only old copy left: it goes only once it is
+      // back in place (a rename between two names of one file leaves both).
+      if (rename(undo_name(o.target).c_str(), o.target.c_str()) != 0 && errno != ENOENT) {
+        ok = false;
+        continue;
+      }
+    } else if (!remove_if_there(o.target)) {
+      ok = false;
+      continue;
     }
     ok = remove_if_there(new_name(o.target)) && ok;
     ok = remove_if_there(undo_name(o.target)) && ok;
@@ -271,8 +283,9 @@ bool RealDisk::same_file(const char* a, const char* b) {
   const std::string second = resolved_target(posix_path(b));
   if (first == second) return true;
   struct stat sa, sb;
-  return stat(first.c_str(), &sa) == 0 && stat(second.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (stat(first.c_str(), &sa) != 0) return errno != ENOENT;
+  if (stat(second.c_str(), &sb) != 0) return errno != ENOENT;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::vector<std::string> RealDisk::regular_files(const std::string& dir) {
@@ -291,10 +304,10 @@ std::vector<std::string> RealDisk::regular_files(const std::string& dir) {
 
 // ---- Staging -----------------------------------------------------------------------
 
-bool RealDisk::stage(const char* path, std::string_view text) {
-  if (stage_one(path, text)) return true;
-  discard();
-  return false;
+DiskError RealDisk::stage(const char* path, std::string_view text) {
+  const DiskError e = stage_one(path, text);
+  if (e) discard();
+  return e;
 }
 
 void RealDisk::keep(const char* path) {
@@ -303,13 +316,15 @@ void RealDisk::keep(const char* path) {
   unlink(undo_name(target).c_str());
 }
 
-bool RealDisk::stage_one(const char* path, std::string_view text) {
+DiskError RealDisk::stage_one(const char* path, std::string_view text) {
   Output o;
   o.shown = path;
   o.target = resolved_target(posix_path(path));
   struct stat old;
   o.existed = stat(o.target.c_str(), &old) == 0;
-  if (o.existed && !S_ISREG(old.st_mode)) return false;  // no rename could replace it
+  // Taken for a new file, an old one would be removed by a roll-back.
+  if (!o.existed && errno != ENOENT) return {errno, false};
+  if (o.existed && !S_ISREG(old.st_mode)) return {EISDIR, true};  // no rename could replace it
   // Left by a run killed during its commit, and no longer needed, whether
   // or not this run writes the file.
   unlink(new_name(o.target).c_str());
@@ -317,35 +332,41 @@ bool RealDisk::stage_one(const char* path, std::string_view text) {
   // A file that already holds the text stays as it is, not even its time
   // stamp changed: a run with nothing new writes nothing.
   o.text = dos_line_ends(text);
-  if (o.existed && holds(o.target, o.text)) return true;
+  if (o.existed) {
+    bool same = false;
+    if (int error = compare_file(o.target, o.text, same)) return {error, false};
+    if (same) return {};
+  }
   const mode_t mode = o.existed ? (old.st_mode & 07777) : mode_for_new_file();
 
   o.fd = open_unnamed(directory_of(o.target), mode);
   bool named = false;
   if (o.fd < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {errno, true};
     o.fd = ::open(new_name(o.target).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (o.fd < 0) return false;
+    if (o.fd < 0) return {errno, true};
     named = true;
   }
   // The owner is kept where this process may keep it; root runs may.
   if (o.existed && (old.st_uid != geteuid() || old.st_gid != getegid()))
     (void)!fchown(o.fd, old.st_uid, old.st_gid);
   const bool ok = fchmod(o.fd, mode) == 0 && write_all(o.fd, o.text) && fsync(o.fd) == 0;
+  const int error = ok ? 0 : errno;
   if (named) {
     // A named file is closed now; the commit finds it by its name.
     const bool closed = ::close(o.fd) == 0;
     o.fd = -1;
     if (!ok || !closed) {
+      const int why = ok ? errno : error;
       unlink(new_name(o.target).c_str());
-      return false;
+      return {why, true};
     }
   } else if (!ok) {
     ::close(o.fd);
-    return false;
+    return {error, true};
   }
   staged_.push_back(o);
-  return true;
+  return {};
 }
 
 // ---- The commit --------------------------------------------------------------------

@@ -43,16 +43,18 @@ class Disk {
   // holds it, then undoes a commit that a killed run left half done. A
   // directory that does not exist has nothing to take.
   virtual DiskError take_data_directory(const char* data_file) = 0;
-  // True when the two paths name one file, by another name or a link too.
+  // True when the two paths name one file, by another name or a link too;
+  // also when that cannot be told, so that nothing is written over a file
+  // that may be the other.
   virtual bool same_file(const char* a, const char* b) = 0;
   // The names of the regular files in directory `dir` (empty: the working
   // directory), in no particular order; none when it cannot be read.
   virtual std::vector<std::string> regular_files(const std::string& dir) = 0;
   // Writes `text`, line feeds stored as CR LF, ready to replace `path`; a
   // file that already holds it is left as it is, so a run with nothing new
-  // writes nothing. False when it cannot be written: then nothing stays
-  // staged, and `path` is untouched either way.
-  virtual bool stage(const char* path, std::string_view text) = 0;
+  // writes nothing. On failure (writing, or reading the old file to compare
+  // or measure it) nothing stays staged, and `path` is untouched either way.
+  virtual DiskError stage(const char* path, std::string_view text) = 0;
   // `path` stays as it is this run; what a commit killed at its very end
   // left beside it goes.
   virtual void keep(const char* path) = 0;
@@ -72,7 +74,7 @@ class RealDisk : public Disk {
   DiskError take_data_directory(const char* data_file) override;
   bool same_file(const char* a, const char* b) override;
   std::vector<std::string> regular_files(const std::string& dir) override;
-  bool stage(const char* path, std::string_view text) override;
+  DiskError stage(const char* path, std::string_view text) override;
   void keep(const char* path) override;
   CommitResult commit() override;
   void discard() override;
@@ -87,7 +89,7 @@ class RealDisk : public Disk {
   };
 
  private:
-  bool stage_one(const char* path, std::string_view text);
+  DiskError stage_one(const char* path, std::string_view text);
   DiskError recover();
   bool write_record();
   void roll_back();

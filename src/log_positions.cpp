@@ -303,5 +303,5 @@ PositionRecord read_positions(Disk& disk, const Settings& settings) {
 
 void store_positions(Disk& disk, const Settings& settings, const PositionRecord& record) {
   const std::string path = positions_path(settings);
-  if (!disk.stage(path.c_str(), positions_text(record))) penscore_end(kCantWrite, path.c_str());
+  if (DiskError e = disk.stage(path.c_str(), positions_text(record))) disk_failed(e, path.c_str());
 }

@@ -96,6 +96,11 @@ const char* message_for(int16_t level) {
 
 }  // namespace
 
+void disk_failed(const DiskError& e, const char* path) {
+  if (e.writing) penscore_end(kCantWrite, path);
+  penscore_end(kCantRead, path, strerror(e.error));
+}
+
 void penscore_end(int16_t error_level, const char* path, const char* reason) {
   textmode(kColour80);
   clrscr();

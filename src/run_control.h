@@ -32,3 +32,6 @@ struct RunEnded {
 // Whatever a stage had staged is dropped as the run unwinds.
 [[noreturn]] void penscore_end(int16_t error_level, const char* path = nullptr,
                                const char* reason = nullptr);
+// Ends the run for a failed disk call on `path`: level 20 while writing, 8
+// with the reason while reading.
+[[noreturn]] void disk_failed(const DiskError& e, const char* path);

@@ -94,7 +94,7 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
 TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
   // Names as the scanners make them: two words of name characters, either may
   // be empty, 49 characters at most; totals from 1 to 999,999,999; tables
-  // far past the 200 writers of the DOS era.
+  // far past the former limit of 200 writers.
   std::string name_chars;
   for (int c = 0x21; c <= 0x7E; ++c)
     if (c < '0' || c > '9') name_chars += char(c);

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,9 +122,9 @@ TEST_F(EndToEndTest, ASecondRunCountsNothingAndWritesNothing) {
   EXPECT_EQ(again.out.find("logged on"), std::string::npos);
 }
 
-TEST_F(EndToEndTest, TheDosWorkflowOfANewLogEachNightCountsEachLogOnce) {
-  // Each night's logs replaced by new ones, as the DOS program's sysops did:
-  // every log is read from its start, each one counted once.
+TEST_F(EndToEndTest, ANewLogEachNightIsReadFromItsStartAndCountedOnce) {
+  // Each night's logs replaced by new ones with other bytes: every log is
+  // read from its start, each one counted once.
   fs::remove(path("stats/Penscore.Dat"));
   ASSERT_EQ(run().status, 100);
   for (const char* log : {"logs/Max.Log", "logs/BlueWave.Log", "logs/SXpress.Log"}) {
@@ -190,6 +194,91 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
     write_file(board / "log/max.log", "");
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+  }
+}
+
+TEST_F(EndToEndTest, AMovedRestoredOrRespelledBoardCountsNothingTwice) {
+  // A log is known by its bytes: whatever its new path, device or inode, it
+  // reads on from where the last run stopped.
+  const std::string ctl = read_file(path("Penscore.Ctl"));
+  auto respelled = [&](const std::string& board, const std::string& max_log) {
+    std::string text = ctl;
+    text.replace(text.find("logs\\Max.Log"), std::strlen("logs\\Max.Log"), max_log);
+    write_file(board + "/Penscore.Ctl", text);
+  };
+  struct Case {
+    const char* what;
+    // Moves or respells the board at its first argument; returns where it is now.
+    std::function<std::string(const std::string&, const std::string&)> change;
+  };
+  auto shell = [](const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  const Case cases[] = {
+      {"cp -a, then back in the old place",
+       [&](const std::string& board, const std::string&) {
+         shell("cp -a '" + board + "' '" + board + ".2' && rm -rf '" + board + "' && mv '" + board +
+               ".2' '" + board + "'");
+         return board;
+       }},
+      {"cp without -a, to another directory",
+       [&](const std::string& board, const std::string& elsewhere) {
+         shell("cp -r '" + board + "' '" + elsewhere + "'");
+         return elsewhere;
+       }},
+      {"restored from tar",
+       [&](const std::string& board, const std::string& elsewhere) {
+         shell("tar -C '" + board + "' -cf '" + board + ".tar' . && mkdir -p '" + elsewhere +
+               "' && tar -C '" + elsewhere + "' -xf '" + board + ".tar'");
+         return elsewhere;
+       }},
+      {"respelled ./",
+       [&](const std::string& board, const std::string&) {
+         respelled(board, "./logs/Max.Log");
+         return board;
+       }},
+      {"respelled absolute",
+       [&](const std::string& board, const std::string&) {
+         respelled(board, board + "/logs/Max.Log");
+         return board;
+       }},
+      {"respelled with slashes",
+       [&](const std::string& board, const std::string&) {
+         respelled(board, "logs/Max.Log");
+         return board;
+       }},
+      {"a pattern that matches the same file",
+       [&](const std::string& board, const std::string&) {
+         respelled(board, "logs\\Ma*.Log");
+         return board;
+       }},
+  };
+  const std::string caller =
+      "+ 17 Dec 01:00:00 MAX  Jane Roe calling\r\n# 17 Dec 01:01:00 MAX  Msg to All, area 2\r\n"
+      ": 17 Dec 01:02:00 MAX  End, v3.03 (0)\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir top;
+    const std::string first = top / "bbs";
+    copy_sample_board(first);
+    ASSERT_EQ(run_penscore(first, {"Penscore.Ctl"}).status, 100);
+    const std::string positions = read_file(first + "/stats/Penscore.Pos");
+    const std::string board = c.change(first, top / "moved");
+    // Nothing new: nothing counted again, and no file written.
+    Result r = run_penscore(board, {"Penscore.Ctl"});
+    ASSERT_EQ(r.status, 100) << r.out;
+    EXPECT_EQ(read_file(board + "/stats/Penscore.Dat"), kStoredSample);
+    EXPECT_EQ(read_file(board + "/stats/Penscore.Pos"), positions);
+    EXPECT_EQ(r.out.find("logged on"), std::string::npos) << r.out;
+    // A new caller afterwards is counted once, and the record keeps one line a file.
+    write_file(board + "/logs/Max.Log", read_file(board + "/logs/Max.Log") + caller);
+    r = run_penscore(board, {"Penscore.Ctl"});
+    ASSERT_EQ(r.status, 100) << r.out;
+    EXPECT_NE(read_file(board + "/stats/Penscore.Dat").find("Jane Roe 16\r\n"), std::string::npos);
+    const std::string now = read_file(board + "/stats/Penscore.Pos");
+    EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 5) << now;  // header, 3 logs, end
+    EXPECT_EQ(run_penscore(board, {"Penscore.Ctl"}).status, 100);
+    EXPECT_NE(read_file(board + "/stats/Penscore.Dat").find("Jane Roe 16\r\n"), std::string::npos);
   }
 }
 

@@ -9,15 +9,21 @@
 //                                to write), else "-"; K: the how-manyth call of
 //                                KIND on PATH it was.
 //   PENSCORE_FAULT_COUNTS=FILE   written at exit: "KIND COUNT" per line.
+//   PENSCORE_FAULT_TRACE=FILE    every counted call in order, "KIND PATH HOW
+//                                FILE" per line; FILE is the device and inode
+//                                of the file the call acts on (for a rename,
+//                                the one renamed), or "-".
 //
 // KIND is open, read, write, fsync (a file), dirfsync (a directory), close,
-// linkat or rename.
+// linkat, rename, unlink, pread, fstat, stat (stat and lstat), flock, fchmod,
+// fchown or lseek.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -28,8 +34,9 @@
 
 namespace {
 
-const char* const kKinds[] = {"open",     "read",  "write",  "fsync",
-                              "dirfsync", "close", "linkat", "rename"};
+const char* const kKinds[] = {"open",   "read",   "write",  "fsync", "dirfsync", "close",
+                              "linkat", "rename", "unlink", "pread", "fstat",    "stat",
+                              "flock",  "fchmod", "fchown", "lseek"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 long calls[kKindCount];
 
@@ -64,9 +71,31 @@ std::string path_of(int fd) {
   return n > 0 ? std::string(target, size_t(n)) : std::string();
 }
 
-// Counts a call of `kind` on `path`; true when this one must fail.
-bool go_wrong(int kind, const std::string& path, const char* how = "-") {
+// "device:inode" of the file at `fd` or `path`, for the trace.
+std::string file_of(int fd, const char* path) {
+  struct stat st;
+  const int r = fd >= 0 ? real<int (*)(int, struct stat*)>("fstat")(fd, &st)
+                        : real<int (*)(const char*, struct stat*)>("stat")(path, &st);
+  return r == 0 ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : "-";
+}
+
+void trace(int kind, const std::string& path, const char* how, const std::string& file) {
+  static const char* trace_file = std::getenv("PENSCORE_FAULT_TRACE");
+  if (!trace_file) return;
+  std::string word = path;  // one word: an unnamed file shows as "#123 (deleted)"
+  std::replace(word.begin(), word.end(), ' ', '_');
+  if (FILE* f = std::fopen(trace_file, "a")) {
+    std::fprintf(f, "%s %s %s %s\n", kKinds[kind], word.c_str(), how, file.c_str());
+    std::fclose(f);
+  }
+}
+
+// Counts a call of `kind` on `path` (acting on `file`, for the trace); true
+// when this one must fail.
+bool go_wrong(int kind, const std::string& path, const char* how = "-",
+              const std::string& file = "-") {
   if (!on_board(path)) return false;
+  trace(kind, path, how, file);
   const long n = ++calls[kind];
   static std::map<std::string, long> calls_on_path[kKindCount];
   const long on_path = ++calls_on_path[kind][path];
@@ -155,8 +184,9 @@ ssize_t write(int fd, const void* buf, size_t count) {
 
 int fsync(int fd) {
   struct stat st;
-  const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  if (go_wrong(kind_of(dir ? "dirfsync" : "fsync"), path_of(fd))) return fail();
+  const bool dir = real<int (*)(int, struct stat*)>("fstat")(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (go_wrong(kind_of(dir ? "dirfsync" : "fsync"), path_of(fd), "-", file_of(fd, nullptr)))
+    return fail();
   return real<int (*)(int)>("fsync")(fd);
 }
 
@@ -173,8 +203,72 @@ int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
 }
 
 int rename(const char* oldpath, const char* newpath) {
-  if (go_wrong(kind_of("rename"), absolute(newpath))) return fail();
+  if (go_wrong(kind_of("rename"), absolute(newpath), "-", file_of(-1, oldpath))) return fail();
   return real<int (*)(const char*, const char*)>("rename")(oldpath, newpath);
+}
+
+int unlink(const char* path) {
+  if (go_wrong(kind_of("unlink"), absolute(path))) return fail();
+  return real<int (*)(const char*)>("unlink")(path);
+}
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  if (go_wrong(kind_of("pread"), path_of(fd))) return fail();
+  return real<ssize_t (*)(int, void*, size_t, off_t)>("pread")(fd, buf, count, offset);
+}
+ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+  if (go_wrong(kind_of("pread"), path_of(fd))) return fail();
+  return real<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, buf, count, offset);
+}
+
+int fstat(int fd, struct stat* st) {
+  if (go_wrong(kind_of("fstat"), path_of(fd))) return fail();
+  return real<int (*)(int, struct stat*)>("fstat")(fd, st);
+}
+int fstat64(int fd, struct stat64* st) {
+  if (go_wrong(kind_of("fstat"), path_of(fd))) return fail();
+  return real<int (*)(int, struct stat64*)>("fstat64")(fd, st);
+}
+
+int stat(const char* path, struct stat* st) {
+  if (go_wrong(kind_of("stat"), absolute(path))) return fail();
+  return real<int (*)(const char*, struct stat*)>("stat")(path, st);
+}
+int stat64(const char* path, struct stat64* st) {
+  if (go_wrong(kind_of("stat"), absolute(path))) return fail();
+  return real<int (*)(const char*, struct stat64*)>("stat64")(path, st);
+}
+int lstat(const char* path, struct stat* st) {
+  if (go_wrong(kind_of("stat"), absolute(path))) return fail();
+  return real<int (*)(const char*, struct stat*)>("lstat")(path, st);
+}
+int lstat64(const char* path, struct stat64* st) {
+  if (go_wrong(kind_of("stat"), absolute(path))) return fail();
+  return real<int (*)(const char*, struct stat64*)>("lstat64")(path, st);
+}
+
+int flock(int fd, int operation) {
+  if (go_wrong(kind_of("flock"), path_of(fd))) return fail();
+  return real<int (*)(int, int)>("flock")(fd, operation);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (go_wrong(kind_of("fchmod"), path_of(fd))) return fail();
+  return real<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  if (go_wrong(kind_of("fchown"), path_of(fd))) return fail();
+  return real<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  if (go_wrong(kind_of("lseek"), path_of(fd))) return fail();
+  return real<off_t (*)(int, off_t, int)>("lseek")(fd, offset, whence);
+}
+off_t lseek64(int fd, off_t offset, int whence) {
+  if (go_wrong(kind_of("lseek"), path_of(fd))) return fail();
+  return real<off_t (*)(int, off_t, int)>("lseek64")(fd, offset, whence);
 }
 
 }  // extern "C"

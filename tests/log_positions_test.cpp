@@ -158,7 +158,7 @@ std::string max_name(std::mt19937& random, bool long_names) {
 }
 
 // One of thousands of names, so that a crowded board passes the 200 writers
-// of the DOS era.
+// that were once the limit.
 std::string crowd_name(std::mt19937& random) {
   auto word = [&] {
     return std::string{char('A' + random() % 26), char('a' + random() % 26),
@@ -262,6 +262,8 @@ enum class Between {
   kCopyTruncate,      // logrotate's copytruncate
   kPositionsDeleted,  // then every log is read again from its start
   kTotalsDeleted,     // then only the rest is counted
+  kMoved,             // the board copied elsewhere: every file a new inode
+  kRespelled,         // the logs moved into a directory and the settings respelled
 };
 
 // Runs a board on the first parts of its logs, then on the whole logs after
@@ -321,24 +323,39 @@ void check_board(unsigned seed, Between between) {
       disk.files.erase("stats/Penscore.Dat");
       expected = minus(once, first);
       break;
+    case Between::kMoved:
+      disk.identities.clear();
+      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
+      break;
+    case Between::kRespelled: {
+      std::string control = b.control;
+      for (const char* log : {"max.log", "bw.log", "sx.log"}) {
+        control.replace(control.find(log), std::strlen(log), std::string("logs\\") + log);
+        disk.rename(log, std::string("logs/") + log);
+      }
+      disk.put(kControl, control);
+      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
+      break;
+    }
   }
+  const std::string dir = between == Between::kRespelled ? "logs/" : "";
   if (between != Between::kRenameToDotOne && between != Between::kCopyTruncate) {
-    disk.put("max.log", b.max);
-    disk.put("bw.log", b.bluewave);
-    disk.put("sx.log", b.silver_xpress);
+    disk.put(dir + "max.log", b.max);
+    disk.put(dir + "bw.log", b.bluewave);
+    disk.put(dir + "sx.log", b.silver_xpress);
   }
   ASSERT_EQ(run_on(disk), kSuccess);
   EXPECT_EQ(totals_of(disk), expected);
   EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
 }
 
-TEST(CountedOnce, RandomBoardsGrowRotateAndLoseTheirRecords) {
+TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
   // PENSCORE_PROPERTY_BOARDS raises the number of boards for a long run.
   const char* setting = std::getenv("PENSCORE_PROPERTY_BOARDS");
-  const unsigned boards = setting ? unsigned(std::atoi(setting)) : 60;
+  const unsigned boards = setting ? unsigned(std::atoi(setting)) : 70;
   for (unsigned seed = 1; seed <= boards; ++seed) {
     SCOPED_TRACE(seed);
-    const Between between = Between(seed % 5);
+    const Between between = Between(seed % 7);
     check_board(seed, between);
     if (HasFatalFailure()) return;
   }

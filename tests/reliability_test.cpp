@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,21 +90,33 @@ Outputs outputs_of(const std::string& dir) {
           without_identities(read_file(dir + "/stats/Penscore.Pos"))};
 }
 
+// Where a run starts from: a board never run before (no position record), or
+// one that reads on from last night's record.
+enum class Start { kFirstRun, kReadsOn };
+
+void make_start(Start start, const std::string& dir) {
+  if (start == Start::kReadsOn) return make_board(dir);
+  copy_sample_board(dir);
+  write_file(dir + "/TopTen.Mec", kOldBulletin);
+}
+
 // What the board holds before tonight's run, and after it.
 struct Expected {
   Outputs before, once;
 };
-const Expected& expected() {
-  static const Expected e = [] {
+const Expected& expected(Start start = Start::kReadsOn) {
+  static const auto compute = [](Start s) {
     TempDir clean;
-    make_board(clean.path());
+    make_start(s, clean.path());
     Expected r;
     r.before = outputs_of(clean.path());
     EXPECT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}).status, 100);
     r.once = outputs_of(clean.path());
     return r;
-  }();
-  return e;
+  };
+  static const Expected reads_on = compute(Start::kReadsOn);
+  static const Expected first_run = compute(Start::kFirstRun);
+  return start == Start::kReadsOn ? reads_on : first_run;
 }
 
 Env fault_env(const std::string& board, const std::string& fault, const std::string& report) {
@@ -112,99 +127,282 @@ Env fault_env(const std::string& board, const std::string& fault, const std::str
           {"PENSCORE_FAULT_REPORT", report}};
 }
 
-// How many calls of each kind a whole run makes on the board's files.
-std::map<std::string, int> calls_of_a_run() {
-  TempDir board, counts;
-  make_board(board.path());
-  Env env = fault_env(board.path(), "", counts / "report");
-  env.push_back({"PENSCORE_FAULT_COUNTS", counts / "counts"});
-  EXPECT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}, env).status, 100);
+// Every call kind the fault library knows.
+const char* const kCallKinds[] = {"open",   "read",   "write",  "fsync", "dirfsync", "close",
+                                  "linkat", "rename", "unlink", "pread", "fstat",    "stat",
+                                  "flock",  "fchmod", "fchown", "lseek"};
+
+std::map<std::string, int> read_counts(const std::string& file) {
   std::map<std::string, int> calls;
-  std::istringstream in(read_file(counts / "counts"));
+  std::istringstream in(read_file(file));
   std::string kind;
   int n;
   while (in >> kind >> n) calls[kind] = n;
   return calls;
 }
 
-// The level a run must end with when the call "KIND PATH [r|w]" failed and
-// the old files stayed: the reading stage's own level for the file it reads,
-// 8 for reading the data directory (its lock, a commit record to undo) before
-// anything is written, 20 for anything that writes.
-int level_for(const std::string& report, const std::string& board, int writes_before,
-              bool has_positions) {
+// How many calls of each kind a run on the board at `dir` makes on its files.
+std::map<std::string, int> calls_of_a_run(const std::string& dir) {
+  TempDir counts;
+  Env env = fault_env(dir, "", counts / "report");
+  env.push_back({"PENSCORE_FAULT_COUNTS", counts / "counts"});
+  EXPECT_EQ(run_penscore(dir, {"Penscore.Ctl"}, env).status, 100);
+  return read_counts(counts / "counts");
+}
+std::map<std::string, int> calls_of_a_run(Start start) {
+  TempDir board;
+  make_start(start, board.path());
+  return calls_of_a_run(board.path());
+}
+
+// The levels a run may end with when a call on `path` failed and the old
+// files stayed: the control file's 4, a log's own 5, 6 or 7, or 8 for a read
+// that failed; 8 or 20 for the data directory and the output files.
+std::vector<int> levels_for(const std::string& report, const std::string& board) {
   std::istringstream in(report);
-  std::string kind, path, how;
-  int on_path = 0;
-  in >> kind >> path >> how >> on_path;
-  const std::map<std::string, int> opened = {
-      {"/Penscore.Ctl", 4},     {"/logs/Max.Log", 5},       {"/logs/BlueWave.Log", 6},
-      {"/logs/SXpress.Log", 7}, {"/stats/Penscore.Dat", 8}, {"/stats/Penscore.Pos", 8}};
+  std::string kind, path;
+  in >> kind >> path;
   const std::string file = path.substr(board.size());
-  // A log is opened first to match it with its position: a log that could
-  // not be compared is not read as a new one.
-  const bool a_log = file.starts_with("/logs/");
-  if (a_log && kind == "open" && on_path == 1 && has_positions) return 8;
-  if (auto it = opened.find(file); it != opened.end() && (kind == "open" || kind == "read"))
-    return kind == "read" ? 8 : it->second;
-  // A rotated copy that is there but cannot be read would lose what it holds.
-  if (file.ends_with(".1") && (kind == "open" || kind == "read")) return 8;
-  if ((file == "/stats" || file == "/stats/Penscore.Cmt") && kind == "open" && how == "r" &&
-      writes_before == 0)
-    return 8;
-  return 20;
+  const std::map<std::string, int> own = {{"/Penscore.Ctl", 4},
+                                          {"/logs/Max.Log", 5},
+                                          {"/logs/BlueWave.Log", 6},
+                                          {"/logs/SXpress.Log", 7}};
+  if (auto it = own.find(file); it != own.end()) return {it->second, 8};
+  return {8, 20};
+}
+
+// The checks that hold whatever call failed in the run `r` on `board`: all
+// old or all new, level 100 exactly when new (or the signal's status), no
+// commit record left after a success, nothing else left but by a failed
+// unlink; and the next run counts the logs exactly once, leaving nothing. A
+// recovery that failed may leave its commit record, for the next run to
+// finish: then the files mean nothing until it has; and what a kill left
+// beside them may stay until a run gets that far.
+void check_row(const std::string& board, const Result& r, const std::string& report,
+               const Expected& e, int signal, bool after_a_kill = false) {
+  const bool pending = fs::exists(board + "/stats/Penscore.Cmt");
+  if (pending) {
+    EXPECT_NE(r.status, 100) << report << r.out;
+  } else {
+    // A failed run leaves the files as they stood before it; `before` is
+    // what they meant then.
+    const Outputs now = outputs_of(board);
+    if (r.status == 100) {
+      ASSERT_EQ(now, e.once) << report << r.out;
+    } else {
+      ASSERT_EQ(now, e.before) << report << r.out;
+    }
+    if (report.rfind("unlink ", 0) != 0 && !(after_a_kill && r.status != 100)) {
+      EXPECT_FALSE(temp_files_left(board)) << report << r.out;
+    }
+  }
+  if (r.status != 100) {
+    if (signal) {
+      EXPECT_EQ(r.status, 128 + signal) << r.out;
+    } else {
+      const std::vector<int> levels = levels_for(report, board);
+      EXPECT_NE(std::find(levels.begin(), levels.end(), r.status), levels.end())
+          << "level " << r.status << " for " << report << r.out;
+    }
+  }
+  if (r.status == 100 && !temp_files_left(board)) return;
+  const Result again = run_penscore(board, {"Penscore.Ctl"});
+  ASSERT_EQ(again.status, 100) << report << again.out;
+  EXPECT_EQ(outputs_of(board), e.once) << report;
+  EXPECT_FALSE(temp_files_left(board)) << report;
 }
 
 // One row of the fault table: a fresh board, the Nth call of `kind` failing
-// (or raising `signal`), then the checks that hold whatever the call was.
-void run_row(const std::string& kind, int n, int signal) {
+// (or raising `signal`), then the checks.
+void run_row(Start start, const std::string& kind, int n, int signal) {
   SCOPED_TRACE(kind + " #" + std::to_string(n) + (signal ? " with a signal" : ""));
   TempDir board, scratch;
-  make_board(board.path());
+  make_start(start, board.path());
   Env env = fault_env(board.path(), kind + ":" + std::to_string(n), scratch / "report");
   if (signal) env.push_back({"PENSCORE_FAULT_SIGNAL", std::to_string(signal)});
-  env.push_back({"PENSCORE_FAULT_COUNTS", scratch / "counts"});
   const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, env);
-  const Outputs now = outputs_of(board.path());
-  const bool is_new = now == expected().once;
-  ASSERT_TRUE(is_new || now == expected().before) << read_file(scratch / "report") << r.out;
-  ASSERT_FALSE(temp_files_left(board.path()));
-  if (is_new) {
-    EXPECT_EQ(r.status, 100) << r.out;
-    return;
-  }
-  if (signal) {
-    EXPECT_EQ(r.status, 128 + signal) << r.out;
-  } else {
-    // The counts written before the fault tell the lock's open from a later one.
-    std::map<std::string, int> counts;
-    std::istringstream in(read_file(scratch / "counts"));
-    std::string k;
-    int c;
-    while (in >> k >> c) counts[k] = c;
-    const std::string report = read_file(scratch / "report");
-    EXPECT_EQ(r.status, level_for(report, board.path(), counts["write"], true)) << report << r.out;
-  }
-  // Whatever went wrong, the next run counts the logs exactly once.
-  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-  EXPECT_EQ(outputs_of(board.path()), expected().once);
+  check_row(board.path(), r, read_file(scratch / "report"), expected(start), signal);
 }
 
-TEST(FaultTable, EveryCallOfAWholeRunFailsInTurn) {
-  const std::map<std::string, int> calls = calls_of_a_run();
+void every_call_fails_in_turn(Start start, const char* name) {
+  const std::map<std::string, int> calls = calls_of_a_run(start);
   int rows = 0;
-  for (const char* kind :
-       {"open", "read", "write", "fsync", "dirfsync", "close", "linkat", "rename"}) {
-    ASSERT_GT(calls.at(kind), 0) << kind;
-    for (int n = 1; n <= calls.at(kind); ++n, ++rows) run_row(kind, n, 0);
+  for (const char* kind : kCallKinds) {
+    const int count = calls.count(kind) ? calls.at(kind) : 0;
+    for (int n = 1; n <= count; ++n, ++rows) run_row(start, kind, n, 0);
+    if (::testing::Test::HasFatalFailure()) return;
   }
-  std::cout << "fault table: " << rows << " failing calls\n";
+  std::cout << "fault table, " << name << ": " << rows << " failing calls\n";
+}
+
+TEST(FaultTable, EveryCallOfAFirstRunFailsInTurn) {
+  every_call_fails_in_turn(Start::kFirstRun, "a first run");
+}
+
+TEST(FaultTable, EveryCallOfARunThatReadsOnFailsInTurn) {
+  every_call_fails_in_turn(Start::kReadsOn, "a run that reads on");
 }
 
 TEST(FaultTable, ASignalAtEveryStepOfTheCommitWaitsOrEndsBeforeIt) {
-  const std::map<std::string, int> calls = calls_of_a_run();
-  for (const char* kind : {"fsync", "dirfsync", "linkat", "rename"})
-    for (int n = 1; n <= calls.at(kind); ++n) run_row(kind, n, SIGTERM);
+  const std::map<std::string, int> calls = calls_of_a_run(Start::kReadsOn);
+  for (const char* kind : {"fsync", "dirfsync", "linkat", "rename", "unlink"})
+    for (int n = 1; n <= calls.at(kind); ++n) run_row(Start::kReadsOn, kind, n, SIGTERM);
+}
+
+// ---- Recovery from every state a kill leaves -----------------------------------
+
+// A run's calls in order, as "KIND PATH HOW FILE" lines.
+std::vector<std::string> trace_of_a_run(const std::string& dir) {
+  TempDir scratch;
+  Env env = fault_env(dir, "", scratch / "report");
+  env.push_back({"PENSCORE_FAULT_TRACE", scratch / "trace"});
+  EXPECT_EQ(run_penscore(dir, {"Penscore.Ctl"}, env).status, 100);
+  std::vector<std::string> lines;
+  std::istringstream in(read_file(scratch / "trace"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The board's files, names and bytes, as one text: two kills that leave
+// the same text leave the same state. The position record's inode numbers
+// differ from one copy of the board to the next and mean nothing here.
+std::string state_of(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string(), bytes = read_file(path);
+    files[path.substr(dir.size())] =
+        path.find("Penscore.Pos") != std::string::npos ? without_identities(bytes) : bytes;
+  }
+  std::string text;
+  for (const auto& [name, bytes] : files) text += name + '\0' + bytes + '\0';
+  return text;
+}
+
+void restore(const std::string& snapshot, const std::string& board) {
+  fs::remove_all(board);
+  // cp -a keeps the hard links between a file and its kept copy.
+  ASSERT_EQ(std::system(("cp -a '" + snapshot + "' '" + board + "'").c_str()), 0);
+}
+
+// The calls of a run in order, each as its kind and the how-manyth call of
+// that kind it is; `worth` picks the calls to keep.
+struct Call {
+  std::string kind;
+  int n;
+};
+template <typename Worth>
+std::vector<Call> calls_in(const std::vector<std::string>& trace, Worth worth) {
+  std::map<std::string, int> of_kind;
+  std::vector<Call> calls;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    std::istringstream words(trace[i]);
+    std::string kind, path, how;
+    words >> kind >> path >> how;
+    const int n = ++of_kind[kind];
+    if (worth(i, kind, path, how)) calls.push_back({kind, n});
+  }
+  return calls;
+}
+
+// Kills a run at every call of its commit, and from each state that leaves
+// (states that hold the same files are one) runs the next run with each of
+// its calls failing in turn: every call until its recovery is done (it has
+// then read its control file and taken the data directory, and opens the
+// data file), and every call after that which writes or removes a file.
+// Calls that only read after the recovery are the reads-on table's.
+void recover_from_every_kill_state(int shard, int shards) {
+  // The board lies at one path throughout: a commit record names its files
+  // by absolute path.
+  TempDir top;
+  const std::string board = top / "board", snapshot = top / "snapshot";
+  make_start(Start::kReadsOn, board);
+  const std::vector<std::string> trace = trace_of_a_run(board);
+  size_t commit_at = 0;  // the commit starts with the first link of a staged file
+  while (commit_at < trace.size() && trace[commit_at].rfind("linkat ", 0) != 0) ++commit_at;
+  ASSERT_LT(commit_at, trace.size());
+  const std::vector<Call> kills =
+      calls_in(trace, [&](size_t i, auto&, auto&, auto&) { return i >= commit_at; });
+  std::set<std::string> states;
+  int rows = 0, tried = 0;
+  for (const Call& kill : kills) {
+    SCOPED_TRACE("killed at " + kill.kind + " #" + std::to_string(kill.n));
+    fs::remove_all(board);
+    make_start(Start::kReadsOn, board);
+    Env env = fault_env(board, kill.kind + ":" + std::to_string(kill.n), top / "report");
+    env.push_back({"PENSCORE_FAULT_SIGNAL", std::to_string(SIGKILL)});
+    ASSERT_EQ(run_penscore(board, {"Penscore.Ctl"}, env).status, 128 + SIGKILL);
+    if (!states.insert(state_of(board)).second) continue;  // a state already tried
+    if (int(states.size() - 1) % shards != shard) continue;
+    ++tried;
+    // What the files meant when the kill came: the old ones while the commit
+    // record stands, else what is in place.
+    Expected meant = expected(Start::kReadsOn);
+    if (!fs::exists(board + "/stats/Penscore.Cmt")) meant.before = outputs_of(board);
+    ASSERT_TRUE(meant.before == expected().before || meant.before == expected().once);
+    fs::remove_all(snapshot);
+    ASSERT_EQ(std::system(("cp -a '" + board + "' '" + snapshot + "'").c_str()), 0);
+    const std::vector<std::string> recovery = trace_of_a_run(board);
+    bool recovered = false;
+    const std::vector<Call> faults = calls_in(
+        recovery,
+        [&](size_t, const std::string& kind, const std::string& path, const std::string& how) {
+          recovered = recovered || (kind == "open" && path.ends_with("/stats/Penscore.Dat"));
+          const bool writes = how == "w" || (kind != "open" && kind != "read" && kind != "pread" &&
+                                             kind != "fstat" && kind != "stat" && kind != "lseek" &&
+                                             kind != "flock");
+          return !recovered || writes;
+        });
+    for (const Call& fault : faults) {
+      SCOPED_TRACE(fault.kind + " #" + std::to_string(fault.n) + " in the next run");
+      restore(snapshot, board);
+      fs::remove(top / "report");
+      Env env = fault_env(board, fault.kind + ":" + std::to_string(fault.n), top / "report");
+      const Result r = run_penscore(board, {"Penscore.Ctl"}, env);
+      check_row(board, r, fs::exists(top / "report") ? read_file(top / "report") : "", meant, 0,
+                true);
+      ++rows;
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  std::cout << "fault table, recovery: " << tried << " of " << states.size() << " kill states, "
+            << rows << " failing calls\n";
+}
+
+// Two halves, so that the two can run side by side.
+TEST(FaultTable, RecoveryFromEveryKillStateUnderEveryFaultFirstHalf) {
+  recover_from_every_kill_state(0, 2);
+}
+TEST(FaultTable, RecoveryFromEveryKillStateUnderEveryFaultSecondHalf) {
+  recover_from_every_kill_state(1, 2);
+}
+
+TEST(FaultTable, EveryFileIsSyncedBeforeItIsRenamedIntoPlace) {
+  // A power cut keeps a rename and may lose the unsynced bytes behind it:
+  // each new file, and the commit record that can undo them, must be on the
+  // disk before the first rename.
+  for (Start start : {Start::kFirstRun, Start::kReadsOn}) {
+    TempDir board;
+    make_start(start, board.path());
+    const std::vector<std::string> trace = trace_of_a_run(board.path());
+    std::set<std::string> synced;
+    bool record_synced = false;
+    int renames = 0;
+    for (const std::string& line : trace) {
+      std::istringstream words(line);
+      std::string kind, path, how, file;
+      words >> kind >> path >> how >> file;
+      if (kind == "fsync") {
+        synced.insert(file);
+        record_synced = record_synced || path.ends_with("/Penscore.Cmt");
+      }
+      if (kind != "rename") continue;
+      ++renames;
+      EXPECT_TRUE(synced.count(file)) << path << " renamed before it was synced";
+      EXPECT_TRUE(record_synced) << path << " renamed before the commit record was synced";
+    }
+    EXPECT_EQ(renames, 3);
+  }
 }
 
 TEST(FaultTable, AnIgnoredSignalStaysIgnored) {

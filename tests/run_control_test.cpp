@@ -1,8 +1,11 @@
 #include "run_control.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,41 +89,61 @@ TEST_F(RunControlTest, SuccessHasItsBannerLineAndAnUnknownLevelNoMessage) {
 }
 
 TEST_F(RunControlTest, ARefusedWriteEndsWithLevel20NamingThePath) {
-  // Whichever write fails, staging or the commit, the old files stay.
-  class FailingCommit : public MemoryDisk {
-    CommitResult commit() override { return {"misc\\TopTen.Mec"}; }
-  };
+  // Whichever write fails, staging or the commit, on a real disk, the old
+  // files stay and nothing is left beside them.
   struct Case {
     const char* what;
-    bool refuse_writes;
-    bool store_first;  // the data file is staged before the failing step
-    std::function<void(Disk&, const Settings&, const WriterTable&)> step;
+    const char* bulletin;
+    // Makes the step fail: before the data file is staged, or between the
+    // staging and the commit.
+    std::function<void(const TempDir&)> before_store, before_commit;
     const char* shown;
   };
+  const auto nothing = [](const TempDir&) {};
   const Case cases[] = {
-      {"the data file", true, false, store_messages, "stats\\Penscore.Dat"},
-      {"the bulletin", true, true, create_mecca_file, "misc\\TopTen.Mec"},
-      {"the commit", false, true,
-       [](Disk& disk, const Settings&, const WriterTable&) { commit_output_files(disk); },
-       "misc\\TopTen.Mec"},
+      {"the data file: a write fails (file size limit)", "TopTen.Mec",
+       [](const TempDir&) {
+         const rlimit small{16, RLIM_INFINITY};
+         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+       },
+       nothing, "stats\\Penscore.Dat"},
+      {"the bulletin: its directory is missing", "misc/TopTen.Mec", nothing, nothing,
+       "misc/TopTen.Mec"},
+      {"the commit: the bulletin's directory went after staging", "misc/TopTen.Mec",
+       [](const TempDir& dir) { std::filesystem::create_directory(dir / "misc"); },
+       [](const TempDir& dir) { std::filesystem::remove(dir / "misc"); }, "misc/TopTen.Mec"},
   };
+  rlimit unlimited;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restart();
-    FailingCommit disk;
-    strcpy(settings_.data_directory, "stats");
-    strcpy(settings_.bulletin, "misc\\TopTen.Mec");
-    disk.put("stats\\Penscore.Dat", "old totals");
+    TempDir dir;
+    write_file(dir / "stats/Penscore.Dat", "old totals");
+    strcpy(settings_.data_directory, (dir / "stats").c_str());
+    strcpy(settings_.bulletin, (dir / c.bulletin).c_str());
     writers_.tally_messages("Ann Lee", 1);
-    if (c.store_first) {
-      ASSERT_EQ(run([&] { store_messages(disk, settings_, writers_); }), -1);
+    int level = -1;
+    {
+      RealDisk disk;
+      ASSERT_EQ(run([&] { read_data_file(disk, settings_, writers_); }), -1);
+      c.before_store(dir);
+      level = run([&] {
+        store_messages(disk, settings_, writers_);
+        create_mecca_file(disk, settings_, writers_);
+        c.before_commit(dir);
+        commit_output_files(disk);
+      });
+      setrlimit(RLIMIT_FSIZE, &unlimited);
     }
-    disk.refuse_writes = c.refuse_writes;
-    EXPECT_EQ(run([&] { c.step(disk, settings_, writers_); }), kCantWrite);
-    EXPECT_EQ(row(5), std::string("Can't write to \"") + c.shown + "\"!");
-    EXPECT_EQ(disk.get("stats\\Penscore.Dat"), "old totals");
-    EXPECT_FALSE(disk.has("misc\\TopTen.Mec"));
+    EXPECT_EQ(level, kCantWrite);
+    EXPECT_EQ(row(5), "Can't write to \"" + (dir / c.shown) + "\"!");
+    EXPECT_EQ(read_file(dir / "stats/Penscore.Dat"), "old totals");
+    EXPECT_FALSE(std::filesystem::exists(dir / c.bulletin));
+    EXPECT_FALSE(temp_files_left(dir.path()));
   }
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST_F(RunControlTest, AnUndurableCommitStillSucceedsAndSaysSo) {

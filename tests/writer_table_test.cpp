@@ -43,7 +43,7 @@ TEST_F(WriterTableTest, TotalsRunPastTheOldLimitAndStopAtNineDigits) {
   };
   const Case cases[] = {
       {{32767}, 32767},
-      {{32767, 1}, 32768},  // the DOS table stopped here
+      {{32767, 1}, 32768},  // the table once stopped here
       {{999999998, 1}, 999999999},
       {{999999999, 1}, 999999999},  // stops at the nine digits a record holds
       {{600000000, 600000000}, 999999999},
