@@ -99,10 +99,10 @@ std::string data_directory_file(const Settings& settings, std::string_view name)
 
 Settings check_ctrl_file(Disk& disk, const char* path) {
   DosFile control;
-  if (disk.open_read(control, path) != 0) {
+  if (int error = disk.open_read(control, path)) {
     textmode(kColour80);
     clrscr();
-    penscore_end(kCantOpenCtl);
+    penscore_end(kCantOpenCtl, nullptr, reason_for(path, strerror(error)).c_str());
   }
   textcolor(kLightGray);
   cputs(kCtlReadingNotice.data());

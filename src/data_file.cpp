@@ -92,8 +92,7 @@ int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
   textcolor(kLightGray);
   cputs(reading_line(path).c_str());
   // Waits here while another run holds the data directory.
-  if (DiskError e = disk.take_data_directory(path.c_str()))
-    penscore_end(e.writing ? kCantWrite : kCantRead, path.c_str(), strerror(e.error));
+  if (DiskError e = disk.take_data_directory(path.c_str())) disk_failed(e, path.c_str());
   delay(1000);
   DosFile data;
   // Only a file that is not there means a first run: one that cannot be read
@@ -139,6 +138,8 @@ std::string data_file_text(const WriterTable& writers) {
 void store_messages(Disk& disk, const Settings& settings, const WriterTable& writers) {
   const std::string path = data_file_path(settings);
   // The bulletin would take the data file's place, and years of totals with it.
-  if (disk.same_file(path.c_str(), settings.bulletin)) penscore_end(kCantWrite, settings.bulletin);
+  if (disk.same_file(path.c_str(), settings.bulletin))
+    penscore_end(kCantWrite, settings.bulletin,
+                 reason_for(path.c_str(), "the same file as the bulletin").c_str());
   if (DiskError e = disk.stage(path.c_str(), data_file_text(writers))) disk_failed(e, path.c_str());
 }

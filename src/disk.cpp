@@ -397,6 +397,7 @@ CommitResult RealDisk::commit() {
   if (data_directory_.empty()) data_directory_ = directory_of(staged_.front().target);
   auto fail = [&](const Output& o) {
     result.failed = o.shown;
+    result.error = errno;
     roll_back();
     return result;
   };

@@ -18,11 +18,13 @@ struct DiskError {
 };
 
 // How a commit ended: `failed` names the output that could not be put in
-// place (every file then stays as it was), or is empty when all are new;
+// place (every file then stays as it was), or is empty when all are new, and
+// `error` says why;
 // `durable` is false when the directory did not confirm the new names, so a
 // power cut may still take them back.
 struct CommitResult {
   std::string failed;
+  int error = 0;  // the system's error number of the call that failed
   bool durable = true;
 };
 

@@ -357,7 +357,8 @@ bool open_claimed(Disk& disk, DosFile& file, const std::string& path, const LogP
 // visit open there goes on into the new log.
 void read_log_file(const Reading& r, const Dialect& d, const std::string& path) {
   DosFile log;
-  if (r.disk.open_read(log, path.c_str()) != 0) penscore_end(d.open_error, path.c_str());
+  if (int error = r.disk.open_read(log, path.c_str()))
+    penscore_end(d.open_error, path.c_str(), reason_for(path.c_str(), strerror(error)).c_str());
   // Opened now but not when the positions were matched: it was never
   // compared with them, and must not be read as a new log.
   if (int error = r.positions.unexamined(path))
@@ -430,7 +431,8 @@ template <typename ReadingLine>
 void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_line) {
   const char* setting = r.settings.*d.log;
   const std::vector<std::string> files = log_files(r.disk, setting);
-  if (files.empty()) penscore_end(d.open_error, setting);
+  if (files.empty())
+    penscore_end(d.open_error, setting, reason_for(setting, "no file matches").c_str());
   for (size_t i = 0; i < files.size(); ++i) {
     if (i == 0)
       first_reading_line(files[i].c_str());

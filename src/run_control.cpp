@@ -29,7 +29,8 @@ Arguments check_argument(int argc, char** argv) {
   if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) argument = "?";
   if (std::strcmp(argument, "?") == 0) penscore_end(kUsage);
   // A path that does not fit is refused rather than cut to another file's name.
-  if (std::strlen(argument) >= size_t(kPathSize)) penscore_end(kCantOpenCtl);
+  if (std::strlen(argument) >= size_t(kPathSize))
+    penscore_end(kCantOpenCtl, nullptr, reason_for(argument, "longer than 79 characters").c_str());
   return {argument, mark_read};
 }
 
@@ -42,7 +43,9 @@ void commit_output_files(Disk& disk) {
     die_by(signal);
   }
   const CommitResult result = disk.commit();
-  if (!result.failed.empty()) penscore_end(kCantWrite, result.failed.c_str());
+  if (!result.failed.empty())
+    penscore_end(kCantWrite, result.failed.c_str(),
+                 reason_for(result.failed.c_str(), strerror(result.error)).c_str());
   if (!result.durable) {
     textcolor(kYellow);
     cputs("\n\r   ...the disk did not confirm the new files: a power cut may lose them.");
@@ -97,8 +100,12 @@ const char* message_for(int16_t level) {
 }  // namespace
 
 void disk_failed(const DiskError& e, const char* path) {
-  if (e.writing) penscore_end(kCantWrite, path);
+  if (e.writing) penscore_end(kCantWrite, path, reason_for(path, strerror(e.error)).c_str());
   penscore_end(kCantRead, path, strerror(e.error));
+}
+
+std::string reason_for(const char* path, const char* what) {
+  return posix_path(path) + ": " + what;
 }
 
 void penscore_end(int16_t error_level, const char* path, const char* reason) {
@@ -118,6 +125,8 @@ void penscore_end(int16_t error_level, const char* path, const char* reason) {
     cprintf(message, path ? path : "", reason ? reason : "");
   else
     cputs(message);
+  // Level 8 names its reason in its message; the others on a line below it.
+  if (reason && error_level != kCantRead) cprintf("(%s)\n\r", reason);
   if (error_level == kSuccess) show_banner("", "Successful Exit; Penscores End", "\n\r");
   textcolor(kLightGray);
   console_presenter().finish();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "disk.h"
 
@@ -27,11 +28,16 @@ struct RunEnded {
   int16_t level;
 };
 
-// Ends the run: the exit screen, the level's message (naming `path` and the
-// system's `reason` where the message has a place for them), then RunEnded.
-// Whatever a stage had staged is dropped as the run unwinds.
+// Ends the run: the exit screen, the level's message (naming `path`), then
+// RunEnded. Level 8's message holds the `reason`; for every other level it
+// stands on a line of its own below the message, in parentheses. Whatever a
+// stage had staged is dropped as the run unwinds.
 [[noreturn]] void penscore_end(int16_t error_level, const char* path = nullptr,
                                const char* reason = nullptr);
 // Ends the run for a failed disk call on `path`: level 20 while writing, 8
-// with the reason while reading.
+// while reading, each with the reason.
 [[noreturn]] void disk_failed(const DiskError& e, const char* path);
+// The reason line's text: "<path>: <what>", the path as the call was given
+// it (each backslash a slash), for example "stats/Penscore.Dat: No such file
+// or directory".
+std::string reason_for(const char* path, const char* what);

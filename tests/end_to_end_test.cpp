@@ -359,7 +359,7 @@ TEST_F(EndToEndTest, ExitLevels) {
     std::vector<std::string> args;
     std::string ctl;  // empty: the sample's
     int status;
-    const char* message;
+    std::string message;
   };
   const std::string complete =
       "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog logs\\BlueWave.Log\n"
@@ -369,12 +369,20 @@ TEST_F(EndToEndTest, ExitLevels) {
       {"question mark", {"?", "more"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
       {"--help", {"--help"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
       {"-h", {"-h", "Penscore.Ctl"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
-      {"two question marks are a path", {"??"}, "", 4, "Can't open .Ctl file for reading!\n"},
+      // Below the message of a "can't", a line says why, naming the path as
+      // the failed call was given it.
+      {"two question marks are a path",
+       {"??"},
+       "",
+       4,
+       "Can't open .Ctl file for reading!\n(??: No such file or directory)\n"},
       {"a path of 80 characters",
        {std::string(80, 'p')},
        "",
        4,
-       "Can't open .Ctl file for reading!\n"},
+       // The screen is 80 columns wide, and so is the log.
+       "Can't open .Ctl file for reading!\n(" + std::string(79, 'p') +
+           "\np: longer than 79 characters)\n"},
       {"no Sysop", {"Penscore.Ctl"}, "System B\n", 10, "No `Sysop' keyword in .Ctl file!\n"},
       {"no MeccaFile",
        {"Penscore.Ctl"},
@@ -386,19 +394,26 @@ TEST_F(EndToEndTest, ExitLevels) {
        "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Nope.Log\nBwLog NONE\nSxLog NONE\n"
        "MeccaFile TopTen.Mec\n",
        5,
-       "Can't open Max log \"logs\\Nope.Log\" for reading!\n"},
+       "Can't open Max log \"logs\\Nope.Log\" for reading!\n"
+       "(logs/Nope.Log: No such file or directory)\n"},
       {"missing BlueWave log",
        {"Penscore.Ctl"},
        "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog NON\nSxLog NONE\n"
        "MeccaFile TopTen.Mec\n",
        6,
-       "Can't open BlueWave log \"NON\" for reading!\n"},
+       "Can't open BlueWave log \"NON\" for reading!\n(NON: No such file or directory)\n"},
       {"missing Silver Xpress log",
        {"Penscore.Ctl"},
        "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog NONE\nSxLog logs\n"
        "MeccaFile TopTen.Mec\n",
        7,
-       "Can't open Silver Xpress log \"logs\" for reading!\n"},
+       "Can't open Silver Xpress log \"logs\" for reading!\n(logs: Is a directory)\n"},
+      {"a pattern that matches no file",
+       {"Penscore.Ctl"},
+       "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Nope*.Log\nBwLog NONE\nSxLog NONE\n"
+       "MeccaFile TopTen.Mec\n",
+       5,
+       "Can't open Max log \"logs\\Nope*.Log\" for reading!\n(logs/Nope*.Log: no file matches)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -406,9 +421,7 @@ TEST_F(EndToEndTest, ExitLevels) {
     const std::string before = read_file(path("stats/Penscore.Dat"));
     Result r = run(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out.size() >= strlen(c.message) &&
-                r.out.compare(r.out.size() - strlen(c.message), std::string::npos, c.message) == 0)
-        << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
     EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
   }
 }
@@ -441,12 +454,15 @@ TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {
   };
   const Case cases[] = {
       {"data directory missing", "nowhere", "TopTen.Mec", nullptr, 20,
-       "Can't write to \"nowhere\\Penscore.Dat\"!\n"},
+       "Can't write to \"nowhere\\Penscore.Dat\"!\n"
+       "(nowhere/Penscore.Dat: No such file or directory)\n"},
       {"data file is a directory", "stats2", "TopTen.Mec", "stats2/Penscore.Dat", 8,
        "Can't read \"stats2\\Penscore.Dat\" (Is a directory)!\n"},
-      {"bulletin path is a directory", "stats", "misc", "misc", 20, "Can't write to \"misc\"!\n"},
+      {"bulletin path is a directory", "stats", "misc", "misc", 20,
+       "Can't write to \"misc\"!\n(misc: Is a directory)\n"},
       {"bulletin directory missing", "stats", "nowhere\\TopTen.Mec", nullptr, 20,
-       "Can't write to \"nowhere\\TopTen.Mec\"!\n"},
+       "Can't write to \"nowhere\\TopTen.Mec\"!\n(nowhere/TopTen.Mec: No such file or "
+       "directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

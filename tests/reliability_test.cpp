@@ -501,7 +501,9 @@ TEST(ReplacedFiles, ABulletinThatIsTheDataFileIsRefused) {
                                            bulletin + "\n");
     const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
     EXPECT_EQ(r.status, 20);
-    EXPECT_NE(r.out.find(std::string("Can't write to \"") + bulletin + "\"!\n"), std::string::npos)
+    EXPECT_NE(r.out.find(std::string("Can't write to \"") + bulletin +
+                         "\"!\n(stats/Penscore.Dat: the same file as the bulletin)\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), expected().before.dat);
     EXPECT_FALSE(temp_files_left(board.path()));
