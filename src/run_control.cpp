@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "common.h"
 #include "console.h"
@@ -12,26 +14,71 @@
 
 // ---- Argument check --------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: penscore [--mark-read] CONTROL-FILE\n"
+    "       penscore --version\n"
+    "       penscore --help | -h\n"
+    "       penscore '?'\n"
+    "\n"
+    "Reads the Max, BlueWave and Silver Xpress logs that CONTROL-FILE names,\n"
+    "adds the messages written since the last run to the totals in Penscore.Dat\n"
+    "and writes the MECCA bulletin of the ten most prolific writers.\n"
+    "\n"
+    "  --mark-read  record each log's current end as read, counting nothing\n"
+    "  --version    print the version and exit\n"
+    "  -h, --help   print this help and exit\n"
+    "  '?'          show the DOS usage line and end with level 1 (quote it: a\n"
+    "               shell takes a bare ? for the name of a one-letter file)\n"
+    "  --           end the options: what follows is the control file\n"
+    "Options may stand before or after the control file.\n"
+    "\n"
+    "Error levels:\n"
+    "  100    success: totals stored and bulletin written\n"
+    "    1    usage shown ('?', or an unknown option)\n"
+    "    3    no control file given\n"
+    "    4    the control file cannot be opened\n"
+    "  5-7    the Max, BlueWave or Silver Xpress log cannot be opened\n"
+    "    8    a file exists but cannot be read, or Penscore.Pos is damaged\n"
+    "  10-16  a required keyword is missing from the control file\n"
+    "   20    an output file cannot be written\n"
+    "\n"
+    "See man penscore.\n";
+
+}  // namespace
+
 Arguments check_argument(int argc, char** argv) {
-  if (argc < 2) penscore_end(kNoCtlFile);
-  const char* argument = argv[1];
-  const bool mark_read = std::strcmp(argument, "--mark-read") == 0;
-  if (mark_read) {
-    if (argc < 3) penscore_end(kNoCtlFile);
-    argument = argv[2];
+  Arguments arguments{nullptr, false};
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (options && argument.starts_with('-')) {
+      if (argument == "--") {
+        options = false;
+      } else if (argument == "--mark-read") {
+        arguments.mark_read = true;
+      } else if (argument == "--version" || argument == "--help" || argument == "-h") {
+        // Before any screen: scripts, package tools and readers take this alone.
+        std::fputs(argument == "--version" ? "penscore " PENSCORE_VERSION "\n" : kHelp, stdout);
+        std::exit(0);
+      } else {
+        // A mistyped option is no control file's name.
+        penscore_end(
+            kUsage, nullptr,
+            ("unknown option \"" + std::string(argument) + "\"; see penscore --help").c_str());
+      }
+      continue;
+    }
+    if (!arguments.control_file) arguments.control_file = argv[i];  // the rest are ignored
   }
-  if (std::strcmp(argument, "--version") == 0) {
-    // Before any screen: scripts and package tools read this line alone.
-    std::printf("penscore %s\n", PENSCORE_VERSION);
-    std::exit(0);
-  }
-  // The Unix spellings of a request for help do what "?" does.
-  if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) argument = "?";
-  if (std::strcmp(argument, "?") == 0) penscore_end(kUsage);
+  if (!arguments.control_file) penscore_end(kNoCtlFile);
+  if (std::strcmp(arguments.control_file, "?") == 0) penscore_end(kUsage);
   // A path that does not fit is refused rather than cut to another file's name.
-  if (std::strlen(argument) >= size_t(kPathSize))
-    penscore_end(kCantOpenCtl, nullptr, reason_for(argument, "longer than 79 characters").c_str());
-  return {argument, mark_read};
+  if (std::strlen(arguments.control_file) >= size_t(kPathSize))
+    penscore_end(kCantOpenCtl, nullptr,
+                 reason_for(arguments.control_file, "longer than 79 characters").c_str());
+  return arguments;
 }
 
 // ---- The commit -------------------------------------------------------------------

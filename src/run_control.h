@@ -13,9 +13,10 @@ struct Arguments {
   bool mark_read;  // --mark-read: record the logs' ends as read, count nothing
 };
 
-// Takes the control file's path (after --mark-read, when given) from the
-// command line, or ends the run with the usage line or a complaint;
-// --version is answered at once.
+// Takes the options (--mark-read, and after -- none) wherever they stand and
+// the first other argument as the control file's path, or ends the run with
+// the usage line or a complaint; --version and --help are answered at once,
+// on standard output, without the screen.
 Arguments check_argument(int argc, char** argv);
 // Puts the staged bulletin and data file in place, or ends with level 20. A
 // stop signal caught before ends the run here, with nothing changed; one that

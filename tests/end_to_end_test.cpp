@@ -367,8 +367,12 @@ TEST_F(EndToEndTest, ExitLevels) {
   const Case cases[] = {
       {"no argument", {}, "", 3, "No .Ctl file specified.  Type \"Penscore ?\" for help.\n"},
       {"question mark", {"?", "more"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
-      {"--help", {"--help"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
-      {"-h", {"-h", "Penscore.Ctl"}, "", 1, "Usage : Penscore [<d:><path><filename.ctl>]\n"},
+      {"an unknown option",
+       {"Penscore.Ctl", "--markread"},
+       "",
+       1,
+       "Usage : Penscore [<d:><path><filename.ctl>]\n"
+       "(unknown option \"--markread\"; see penscore --help)\n"},
       // Below the message of a "can't", a line says why, naming the path as
       // the failed call was given it.
       {"two question marks are a path",
@@ -435,12 +439,31 @@ TEST_F(EndToEndTest, AReaderThatGoesAwayChangesNoLevel) {
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), kStoredSample);
 }
 
-TEST_F(EndToEndTest, VersionIsOneLineOnStandardOutput) {
+TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
   const std::string before = read_file(path("stats/Penscore.Dat"));
   Result r = run({"--version", "Penscore.Ctl"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "penscore " PENSCORE_VERSION "\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"Penscore.Ctl", "--help"}}) {
+    SCOPED_TRACE(args[0]);
+    r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("Usage: penscore [--mark-read] CONTROL-FILE\n")) << r.out;
+    for (const char* names : {"--version", "-h, --help", "'?'", "--mark-read", "  100 ", "   20 "})
+      EXPECT_NE(r.out.find(names), std::string::npos) << names;
+    EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
+  }
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+}
+
+TEST_F(EndToEndTest, AnOptionAfterTheControlFileIsHonoured) {
+  // --mark-read after the control file counts nothing, as before it.
+  const std::string before = read_file(path("stats/Penscore.Dat"));
+  const Result r = run({"Penscore.Ctl", "--mark-read"});
+  ASSERT_EQ(r.status, 100) << r.out;
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+  EXPECT_NE(r.out.find("nothing was counted"), std::string::npos);
 }
 
 TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {

@@ -22,38 +22,55 @@ class RunControlTest : public StageTest {};
 // ---- Argument check and exit screen ----------------------------------------------
 
 TEST_F(RunControlTest, ArgumentCheck) {
+  // Options wherever they stand; the first other argument is the control file.
   struct Case {
     std::vector<std::string> args;
-    int status;  // -1: the run goes on
+    int status;                // -1: the run goes on
+    const char* control_file;  // when it goes on
+    bool mark_read;
   };
   const Case cases[] = {
-      {{"penscore"}, kNoCtlFile},
-      {{"penscore", "?"}, kUsage},
-      {{"penscore", "?", "more"}, kUsage},
-      {{"penscore", "-h"}, kUsage},
-      {{"penscore", "--help", "board.ctl"}, kUsage},
-      {{"penscore", "-help"}, -1},  // a control file of that name
-      {{"penscore", "??"}, -1},
-      {{"penscore", "/?"}, -1},
-      {{"penscore", "board.ctl", "ignored"}, -1},
-      {{"penscore", std::string(79, 'c')}, -1},
-      {{"penscore", std::string(80, 'c')}, kCantOpenCtl},  // refused, not cut short
-      {{"penscore", "--mark-read", "board.ctl"}, -1},
-      {{"penscore", "--mark-read"}, kNoCtlFile},
+      {{"penscore"}, kNoCtlFile, nullptr, false},
+      {{"penscore", "?"}, kUsage, nullptr, false},
+      {{"penscore", "?", "more"}, kUsage, nullptr, false},
+      {{"penscore", "-help"}, kUsage, nullptr, false},  // an unknown option
+      {{"penscore", "--markread", "board.ctl"}, kUsage, nullptr, false},
+      {{"penscore", "board.ctl", "--markread"}, kUsage, nullptr, false},
+      {{"penscore", "??"}, -1, "??", false},
+      {{"penscore", "/?"}, -1, "/?", false},
+      {{"penscore", "board.ctl", "ignored"}, -1, "board.ctl", false},
+      {{"penscore", std::string(79, 'c')}, -1, nullptr, false},
+      {{"penscore", std::string(80, 'c')}, kCantOpenCtl, nullptr, false},  // not cut short
+      {{"penscore", "--mark-read", "board.ctl"}, -1, "board.ctl", true},
+      {{"penscore", "board.ctl", "--mark-read"}, -1, "board.ctl", true},
+      {{"penscore", "--mark-read"}, kNoCtlFile, nullptr, false},
+      {{"penscore", "--", "-odd.ctl", "--mark-read"}, -1, "-odd.ctl", false},
+      {{"penscore", "--mark-read", "--", "?"}, kUsage, nullptr, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
+    std::string all;
+    for (const std::string& a : c.args) all += a + " ";
+    SCOPED_TRACE(all);
     reset_run_state();
     std::vector<char*> argv;
     for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
     Arguments arguments{};
     EXPECT_EQ(run([&] { arguments = check_argument(int(argv.size()), argv.data()); }), c.status);
     if (c.status == -1) {
-      const bool mark_read = c.args[1] == "--mark-read";
-      EXPECT_EQ(std::string(arguments.control_file), c.args[mark_read ? 2 : 1]);
-      EXPECT_EQ(arguments.mark_read, mark_read);
+      EXPECT_EQ(std::string(arguments.control_file),
+                c.control_file ? c.control_file : c.args.back());
+      EXPECT_EQ(arguments.mark_read, c.mark_read);
     }
   }
+  // An unknown option says so below the usage line.
+  reset_run_state();
+  char program[] = "penscore", typo[] = "--markread";
+  char* argv[] = {program, typo, nullptr};
+  EXPECT_EQ(run([&] { check_argument(2, argv); }), kUsage);
+  EXPECT_NE(log().find("Usage : Penscore [<d:><path><filename.ctl>]\n"
+                       "(unknown option \"--markread\"; see penscore --help)"),
+            std::string::npos)
+      << log();
 }
 
 TEST_F(RunControlTest, ExitScreenShowsBannerAndMessage) {
