@@ -2,6 +2,8 @@
 // One scanner loop and one counter loop serve all three; a dialect is data.
 #include "log_scanners.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -529,14 +531,24 @@ std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings) {
 }
 
 bool matches_pattern(std::string_view pattern, std::string_view name) {
-  const size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return pattern == name;
-  if (name.size() < star || name.substr(0, star) != pattern.substr(0, star)) return false;
-  pattern.remove_prefix(star + 1);
-  // Each '*' takes as little as lets the rest match.
-  for (size_t skip = star; skip <= name.size(); ++skip)
-    if (matches_pattern(pattern, name.substr(skip))) return true;
-  return false;
+  // A setting's backslash is a directory separator, never an escape.
+  return fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_NOESCAPE) == 0;
+}
+
+bool is_pattern(std::string_view name) {
+  return name.find_first_of("*?[") != std::string_view::npos;
+}
+
+bool is_rotated_copy(std::string_view name, std::string_view log) {
+  if (name.size() <= log.size() + 1 || !name.starts_with(log) || name[log.size()] != '.')
+    return false;
+  std::string_view rest = name.substr(log.size() + 1);
+  for (std::string_view packed : {".gz", ".bz2", ".xz", ".zst"})
+    if (rest.ends_with(packed)) {
+      rest.remove_suffix(packed.size());
+      break;
+    }
+  return !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::vector<std::string> log_files(Disk& disk, const char* setting) {
@@ -544,13 +556,20 @@ std::vector<std::string> log_files(Disk& disk, const char* setting) {
   const size_t slash = value.find_last_of("/\\");
   const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   const std::string_view pattern = std::string_view(value).substr(name_at);
-  if (pattern.find('*') == std::string_view::npos) return {value};
+  if (!is_pattern(pattern)) return {value};
   std::string dir = value.substr(0, name_at);
   if (dir.size() > 1) dir.pop_back();  // "logs\" is the directory "logs"; "/" stays
   std::vector<std::string> names = disk.regular_files(dir);
   std::sort(names.begin(), names.end());
-  std::vector<std::string> files;
+  std::vector<std::string> matches;
   for (const std::string& name : names)
-    if (matches_pattern(pattern, name)) files.push_back(value.substr(0, name_at) + name);
+    if (matches_pattern(pattern, name)) matches.push_back(name);
+  // A rotated copy of a match (max01.log.1, max01.log.2.gz) is no log of its
+  // own: it is reached as its log's "<log>.1".
+  std::vector<std::string> files;
+  for (const std::string& name : matches)
+    if (std::none_of(matches.begin(), matches.end(),
+                     [&](const std::string& log) { return is_rotated_copy(name, log); }))
+      files.push_back(value.substr(0, name_at) + name);
   return files;
 }

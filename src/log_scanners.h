@@ -93,8 +93,16 @@ bool switched_off(const char* value);
 // doors switched off left out.
 std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings);
 // The log files a setting names: its one path, or, when its last path
-// component holds a `*`, every regular file whose name matches, in byte order
-// of the names, each shown as the setting's directory part and the name.
+// component is a pattern, every regular file whose name matches, in byte
+// order of the names, each shown as the setting's directory part and the
+// name; a rotated copy of a match is left out.
 std::vector<std::string> log_files(Disk& disk, const char* setting);
-// `*` stands for any run of characters, none included; case as written.
+// A name with `*`, `?` or `[` is a pattern.
+bool is_pattern(std::string_view name);
+// As a shell matches a name: `*` any run of characters, `?` one, `[...]` one
+// of a set; no escapes, no special dots, case as written; a `[` without its
+// `]` stands for itself.
 bool matches_pattern(std::string_view pattern, std::string_view name);
+// True when `name` is `log` plus "." and digits, and maybe ".gz", ".bz2",
+// ".xz" or ".zst": a copy that logrotate made of it.
+bool is_rotated_copy(std::string_view name, std::string_view log);

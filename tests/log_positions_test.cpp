@@ -443,14 +443,47 @@ TEST(LogPatternTest, MatchesWithinTheName) {
     bool match;
   };
   const Case cases[] = {
-      {"max*.log", "max01.log", true},  {"max*.log", "max.log", true},
-      {"max*.log", "Max01.log", false}, {"max*.log", "max01.log.1", false},
-      {"*", "anything", true},          {"*.log", ".log", true},
-      {"a*b*c", "aXbYc", true},         {"a*b*c", "abcb", false},
-      {"max.log", "max.log", true},     {"max.log", "max.lo", false},
+      {"max*.log", "max01.log", true},
+      {"max*.log", "max.log", true},
+      {"max*.log", "Max01.log", false},
+      {"max*.log", "max01.log.1", false},
+      {"*", "anything", true},
+      {"*.log", ".log", true},
+      {"a*b*c", "aXbYc", true},
+      {"a*b*c", "abcb", false},
+      {"max.log", "max.log", true},
+      {"max.log", "max.lo", false},
+      // The port's node logs, two hexadecimal digits, beside the telnet log.
+      {"max??.log", "max0a.log", true},
+      {"max??.log", "maxtel.log", false},
+      {"max??.log", "max.log", false},
+      {"max[0-9][0-9].log", "max0a.log", false},
+      {"max[0-9a-f][0-9a-f].log", "max1f.log", true},
+      {"max[.log", "max[.log", true},  // a [ without its ] stands for itself
+      {"a\\b", "a\\b", true},          // no escapes
   };
   for (const Case& c : cases)
     EXPECT_EQ(matches_pattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(LogPatternTest, RotatedCopiesAreNoLogsOfTheirOwn) {
+  struct Case {
+    const char* name;
+    bool rotated;
+  };
+  const Case cases[] = {{"max01.log.1", true},     {"max01.log.12", true}, {"max01.log.2.gz", true},
+                        {"max01.log.3.zst", true}, {"max01.log.", false},  {"max01.log.gz", false},
+                        {"max01.log.1x", false},   {"max01.log", false},   {"max01.logs.1", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_rotated_copy(c.name, "max01.log"), c.rotated) << c.name;
+  MemoryDisk disk;
+  for (const char* name : {"max01.log", "max01.log.1", "max01.log.2.gz", "max0a.log", "maxtel.log",
+                           "max.log", "max.log.1"})
+    disk.put(std::string("log/") + name, "");
+  EXPECT_EQ(log_files(disk, "log\\max*"),
+            (std::vector<std::string>{"log\\max.log", "log\\max01.log", "log\\max0a.log",
+                                      "log\\maxtel.log"}));
+  EXPECT_EQ(log_files(disk, "log/max??.log"),
+            (std::vector<std::string>{"log/max01.log", "log/max0a.log"}));
 }
 
 }  // namespace
