@@ -43,14 +43,14 @@ CommitResult MemoryDisk::commit() {
   return {};
 }
 
-std::vector<std::string> MemoryDisk::regular_files(const std::string& dir) {
+int MemoryDisk::regular_files(const std::string& dir, std::vector<std::string>& names) {
   const std::string prefix = dir.empty() ? "" : posix_path(dir.c_str()) + "/";
-  std::vector<std::string> names;
+  names.clear();
   for (const auto& [path, text] : files)
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
         path.find('/', prefix.size()) == std::string::npos)
       names.push_back(path.substr(prefix.size()));
-  return names;
+  return 0;
 }
 
 Table used_entries(const WriterTable& writers) {

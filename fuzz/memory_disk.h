@@ -19,7 +19,7 @@ class MemoryDisk : public Disk {
   int open_read(DosFile& file, const char* path) override;
   DiskError take_data_directory(const char*) override { return {}; }
   bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
-  std::vector<std::string> regular_files(const std::string& dir) override;
+  int regular_files(const std::string& dir, std::vector<std::string>& names) override;
   DiskError stage(const char* path, std::string_view text) override;
   void keep(const char*) override {}
   CommitResult commit() override;

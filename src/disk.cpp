@@ -288,18 +288,30 @@ bool RealDisk::same_file(const char* a, const char* b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::vector<std::string> RealDisk::regular_files(const std::string& dir) {
-  std::vector<std::string> names;
+int RealDisk::regular_files(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
   const std::string where = dir.empty() ? "." : posix_path(dir.c_str());
   DIR* d = opendir(where.c_str());
-  if (!d) return names;
-  while (const dirent* entry = readdir(d)) {
+  if (!d) return errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(d);
+    if (!entry) {
+      error = errno;
+      break;
+    }
     struct stat st;
     const std::string name = entry->d_name;
-    if (stat((where + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    if (stat((where + "/" + name).c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was listed
+      error = errno;
+      break;
+    }
+    if (S_ISREG(st.st_mode)) names.push_back(name);
   }
   closedir(d);
-  return names;
+  return error;
 }
 
 // ---- Staging -----------------------------------------------------------------------

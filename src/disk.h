@@ -50,8 +50,9 @@ class Disk {
   // that may be the other.
   virtual bool same_file(const char* a, const char* b) = 0;
   // The names of the regular files in directory `dir` (empty: the working
-  // directory), in no particular order; none when it cannot be read.
-  virtual std::vector<std::string> regular_files(const std::string& dir) = 0;
+  // directory), in no particular order, into `names`; 0, or the system's
+  // error number when the directory or a file in it cannot be read.
+  virtual int regular_files(const std::string& dir, std::vector<std::string>& names) = 0;
   // Writes `text`, line feeds stored as CR LF, ready to replace `path`; a
   // file that already holds it is left as it is, so a run with nothing new
   // writes nothing. On failure (writing, or reading the old file to compare
@@ -75,7 +76,7 @@ class RealDisk : public Disk {
   int open_read(DosFile& file, const char* path) override;
   DiskError take_data_directory(const char* data_file) override;
   bool same_file(const char* a, const char* b) override;
-  std::vector<std::string> regular_files(const std::string& dir) override;
+  int regular_files(const std::string& dir, std::vector<std::string>& names) override;
   DiskError stage(const char* path, std::string_view text) override;
   void keep(const char* path) override;
   CommitResult commit() override;

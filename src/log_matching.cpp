@@ -55,8 +55,15 @@ void find_matches(const DosFile& file, const std::string& path, const PositionRe
       if (error == ENODATA) continue;
       cannot_read(path, error);
     }
-    if (fingerprint(tail) == p.tail)
-      matches.push_back({match_rank(p, path, file.identity), path, i});
+    if (fingerprint(tail) != p.tail) continue;
+    // Bytes too few to tell files apart: only the same path, the same file or
+    // the log's own rotated copy may read on, so that no other log skips its
+    // first bytes.
+    const bool few_bytes = p.examined_to < kFingerprintBytes;
+    if (few_bytes && p.path != path && path != p.path + ".1" &&
+        (p.identity == 0 || p.identity != file.identity))
+      continue;
+    matches.push_back({match_rank(p, path, file.identity), path, i});
   }
 }
 
@@ -101,5 +108,13 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord
     entry_taken[m.entry] = true;
     files_taken.push_back(m.file);
     positions.claim(m.entry, m.file);
+  }
+  // A rotated copy's position whose file has moved on (to "<log>.2", or
+  // away) goes at the next run that writes: it is never applied to a new copy.
+  for (size_t i = 0; i < entry_taken.size(); ++i) {
+    const std::string& path = positions.entries()[i].path;
+    if (!entry_taken[i] && path.ends_with(".1") &&
+        std::find(logs.begin(), logs.end(), path.substr(0, path.size() - 2)) != logs.end())
+      positions.drop(i);
   }
 }

@@ -18,7 +18,8 @@
 // the device and inode come first, since bytes cannot tell such files apart.
 // A log that cannot be opened is left to its reading stage; a "<log>.1" that
 // is there but cannot be read, and any failed read while the bytes are
-// compared, end the run with level 8.
+// compared, end the run with level 8. The position of a "<log>.1" that no
+// file claims is dropped: that copy has moved on.
 void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions);
 
 // The rank of a match, lower first (exposed for tests).

@@ -126,7 +126,7 @@ void tally_visit(OpenVisit& visit, WriterTable& writers) {
 void PositionRecord::add(const LogPosition& position) {
   entries_.push_back(position);
   claimed_by_.emplace_back();
-  used_up_.push_back(false);
+  dropped_.push_back(false);
 }
 
 const LogPosition* PositionRecord::find(std::string_view path) const {
@@ -153,16 +153,11 @@ const LogPosition* PositionRecord::claimed_by(std::string_view file) const {
 void PositionRecord::put(const std::string& file, const LogPosition& position) {
   size_t i = claim_of(file);
   for (size_t j = 0; i == entries_.size() && j < entries_.size(); ++j)
-    if (entries_[j].path == file && (claimed_by_[j].empty() || used_up_[j])) i = j;
+    if (entries_[j].path == file && (claimed_by_[j].empty() || dropped_[j])) i = j;
   if (i == entries_.size()) add(position);
   entries_[i] = position;
   claimed_by_[i] = file;
-  used_up_[i] = false;
-}
-
-void PositionRecord::use_up(std::string_view file) {
-  const size_t i = claim_of(file);
-  if (i < entries_.size()) used_up_[i] = true;
+  dropped_[i] = false;
 }
 
 int PositionRecord::unexamined(std::string_view file) const {
@@ -174,7 +169,7 @@ int PositionRecord::unexamined(std::string_view file) const {
 std::vector<LogPosition> PositionRecord::stored() const {
   std::vector<LogPosition> kept;
   for (size_t i = 0; i < entries_.size(); ++i)
-    if (!used_up_[i]) kept.push_back(entries_[i]);
+    if (!dropped_[i]) kept.push_back(entries_[i]);
   return kept;
 }
 

@@ -60,8 +60,8 @@ class PositionRecord {
   // claimed, else of an entry of its path that no other file claimed, else
   // it is added.
   void put(const std::string& file, const LogPosition& position);
-  // The entry `file` claimed is done with: a rotated copy read to its end.
-  void use_up(std::string_view file);
+  // Entry `entry` is not stored again.
+  void drop(size_t entry) { dropped_[entry] = true; }
   // What the record stores: every entry in its order but those done with;
   // positions of logs no longer configured are kept.
   std::vector<LogPosition> stored() const;
@@ -85,7 +85,7 @@ class PositionRecord {
   size_t claim_of(std::string_view file) const;
   std::vector<LogPosition> entries_;
   std::vector<std::string> claimed_by_;  // per entry: the file that claimed it, or empty
-  std::vector<bool> used_up_;            // per entry: done with, to be dropped
+  std::vector<bool> dropped_;            // per entry: not to be stored again
   std::vector<std::pair<std::string, int>> unexamined_;
   bool new_lines_ = false, changed_ = false;
 };

@@ -353,32 +353,63 @@ bool open_claimed(Disk& disk, DosFile& file, const std::string& path, const LogP
   return holds;
 }
 
-// Reads the log file at `path` on from the position it claimed, or from its
-// start when it is a new log, and records where it stops. A log rotated by
-// rename since the last run has its rest read first from "<log>.1", and a
-// visit open there goes on into the new log.
-void read_log_file(const Reading& r, const Dialect& d, const std::string& path) {
+// Reads what was added to a rotated copy "<log>.1" since its position, the
+// visit open there going on, under the copy's own reading line; the copy
+// keeps a position of its own while a node that still holds it open may
+// write to it, and a visit open at its end stays there. Only when the log
+// is still the file the position was taken of (logrotate's copytruncate:
+// the BBS writes on into it) does that visit go on into the log, as
+// `carried`. False when the copy no longer holds its position.
+template <typename ShowReading>
+bool read_rotated_copy(const Reading& r, const Dialect& d, const std::string& path,
+                       const LogPosition& last, ShowReading show_reading, OpenVisit& carried) {
+  DosFile copy;
+  if (!open_claimed(r.disk, copy, path, last)) return false;
+  const int64_t size = dos_size(copy);
+  if (size < 0) penscore_end(kCantRead, path.c_str(), strerror(errno));
+  const bool rotated_since = last.path != path;  // the log's own position, found in its copy
+  if (!rotated_since && uint64_t(size) == last.examined_to) return true;  // nothing new
+  if (rotated_since) r.positions.note_change();
+  show_reading(path);
+  dos_seek(copy, last.resume_at);
+  OpenVisit visit = resumed(r, last.visit);
+  LogPosition position;
+  position.path = path;
+  position.identity = copy.identity;
+  scan_file(r, d, copy, path, visit, position);
+  if (int error = take_fingerprints(copy, position))
+    penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
+  if (position.examined_to > last.examined_to) r.positions.note_new_lines();
   DosFile log;
-  if (int error = r.disk.open_read(log, path.c_str()))
+  const std::string log_path = path.substr(0, path.size() - 2);
+  if (rotated_since && last.identity != 0 && r.disk.open_read(log, log_path.c_str()) == 0 &&
+      log.identity == last.identity && position.resume_at == position.examined_to) {
+    carried = visit;
+    position.visit = OpenVisit{};
+  }
+  r.positions.put(path, position);
+  return true;
+}
+
+// Reads the log file at `path` on from the position it claimed, or from its
+// start when it is a new log, with no visit open but one `carried` over from
+// its copy; records where it stops.
+// Right after a rotation a log may not be there yet: when its rotated copy
+// was just read, that is no failure.
+void read_log_file(const Reading& r, const Dialect& d, const std::string& path, bool copy_read,
+                   const OpenVisit& carried) {
+  DosFile log;
+  if (int error = r.disk.open_read(log, path.c_str())) {
+    if (error == ENOENT && copy_read) {
+      notice(r, "\n\r   ...the log is not there yet; read its rotated copy.");
+      return;
+    }
     penscore_end(d.open_error, path.c_str(), reason_for(path.c_str(), strerror(error)).c_str());
+  }
   // Opened now but not when the positions were matched: it was never
   // compared with them, and must not be read as a new log.
   if (int error = r.positions.unexamined(path))
     penscore_end(kCantRead, path.c_str(), strerror(error));
-  OpenVisit visit;
-  const std::string rotated_path = path + ".1";
-  if (const LogPosition* rotated = r.positions.claimed_by(rotated_path)) {
-    DosFile old;
-    if (open_claimed(r.disk, old, rotated_path, *rotated)) {
-      dos_seek(old, rotated->resume_at);
-      visit = resumed(r, rotated->visit);
-      LogPosition rest;
-      scan_file(r, d, old, rotated_path, visit, rest);
-      if (rest.examined_to > rotated->examined_to) r.positions.note_new_lines();
-    }
-    r.positions.use_up(rotated_path);
-    r.positions.note_change();
-  }
   const LogPosition* last = r.positions.claimed_by(path);
   bool holds = false;
   if (last) {
@@ -388,7 +419,7 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path) 
   LogPosition position;
   position.path = path;
   position.identity = log.identity;
-  const bool from_start = !holds;
+  OpenVisit visit = carried;
   if (holds) {
     if (dos_size(log) == int64_t(last->examined_to)) {
       // Nothing new. A new path or inode is kept only if the record is
@@ -411,9 +442,9 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path) 
     penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
   if (position.examined_to > read_before) r.positions.note_new_lines();
   r.positions.put(path, position);
-  // A wrong path or a wrong log mode shows here, not as a silently empty bulletin.
-  if (from_start && seen.a_line && !seen.a_caller)
-    notice(r, "\n\r   ...no caller lines in this log.");
+  // A wrong path or a wrong log mode shows here, right under the file's
+  // reading line, not as a silently empty bulletin.
+  if (!holds && seen.a_line && !seen.a_caller) notice(r, "\n\r   ...no caller lines in this log.");
 }
 
 }  // namespace
@@ -432,15 +463,26 @@ namespace {
 template <typename ReadingLine>
 void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_line) {
   const char* setting = r.settings.*d.log;
-  const std::vector<std::string> files = log_files(r.disk, setting);
+  const std::vector<std::string> files =
+      log_files(r.disk, setting, r.positions, d.open_error, false);
   if (files.empty())
     penscore_end(d.open_error, setting, reason_for(setting, "no file matches").c_str());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (i == 0)
-      first_reading_line(files[i].c_str());
+  bool first = true;
+  auto show_reading = [&](const std::string& file) {
+    if (first)
+      first_reading_line(file.c_str());
     else if (r.shown)
-      cputs(("\n\r" + reading_line(files[i]) + "\n\r").c_str());
-    read_log_file(r, d, files[i]);
+      cputs(("\n\r" + reading_line(file) + "\n\r").c_str());
+    first = false;
+  };
+  for (const std::string& file : files) {
+    // A rotated copy's rest first, under its own reading line, then the log.
+    const std::string copy = file + ".1";
+    const LogPosition* last = r.positions.claimed_by(copy);
+    OpenVisit carried;
+    const bool copy_holds = last && read_rotated_copy(r, d, copy, *last, show_reading, carried);
+    show_reading(file);
+    read_log_file(r, d, file, copy_holds, carried);
   }
 }
 
@@ -520,12 +562,14 @@ void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positi
 
 // ---- Log files ---------------------------------------------------------------------
 
-std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings) {
+std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
+                                     const PositionRecord& positions) {
   std::vector<std::string> logs;
   for (const Dialect* d : {&kMaxDialect, &kBlueWaveDialect, &kSilverXpressDialect}) {
     const char* setting = settings.*(d->log);
     if (d->door && switched_off(setting)) continue;
-    for (std::string& file : log_files(disk, setting)) logs.push_back(std::move(file));
+    for (std::string& file : log_files(disk, setting, positions, d->open_error, true))
+      logs.push_back(std::move(file));
   }
   return logs;
 }
@@ -551,15 +595,32 @@ bool is_rotated_copy(std::string_view name, std::string_view log) {
   return !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::vector<std::string> log_files(Disk& disk, const char* setting) {
+std::vector<std::string> log_files(Disk& disk, const char* setting, const PositionRecord& positions,
+                                   int16_t open_error, bool every_listed) {
   const std::string value = setting;
   const size_t slash = value.find_last_of("/\\");
   const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   const std::string_view pattern = std::string_view(value).substr(name_at);
   if (!is_pattern(pattern)) return {value};
-  std::string dir = value.substr(0, name_at);
+  const std::string shown_dir = value.substr(0, name_at);
+  std::string dir = shown_dir;
   if (dir.size() > 1) dir.pop_back();  // "logs\" is the directory "logs"; "/" stays
-  std::vector<std::string> names = disk.regular_files(dir);
+  std::vector<std::string> names;
+  // A directory that cannot be listed is no pattern that matches nothing.
+  if (int error = disk.regular_files(dir, names))
+    penscore_end(open_error, setting,
+                 reason_for(dir.empty() ? "." : dir.c_str(), strerror(error)).c_str());
+  // A node's log that the record knows and that is not there now, right
+  // after a rotation, is read through its rotated copy.
+  for (const LogPosition& p : positions.entries()) {
+    if (p.path.size() <= shown_dir.size() || p.path.compare(0, shown_dir.size(), shown_dir) != 0)
+      continue;
+    const std::string name = p.path.substr(shown_dir.size());
+    if (name.find_first_of("/\\") != std::string::npos || !matches_pattern(pattern, name) ||
+        std::find(names.begin(), names.end(), name) != names.end())
+      continue;
+    if (every_listed || positions.claimed_by(p.path + ".1")) names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   std::vector<std::string> matches;
   for (const std::string& name : names)
@@ -570,6 +631,6 @@ std::vector<std::string> log_files(Disk& disk, const char* setting) {
   for (const std::string& name : matches)
     if (std::none_of(matches.begin(), matches.end(),
                      [&](const std::string& log) { return is_rotated_copy(name, log); }))
-      files.push_back(value.substr(0, name_at) + name);
+      files.push_back(shown_dir + name);
   return files;
 }

@@ -89,14 +89,20 @@ void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positi
 // "NONE" (any case, and anything that starts with those four letters): a
 // door's log switched off.
 bool switched_off(const char* value);
-// Every log file the run reads, in reading order: each setting's files, the
-// doors switched off left out.
-std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings);
+// Every log file the run may read, in reading order: each setting's files
+// and the names `positions` lists for a pattern, the doors switched off left
+// out.
+std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
+                                     const PositionRecord& positions);
 // The log files a setting names: its one path, or, when its last path
 // component is a pattern, every regular file whose name matches, in byte
 // order of the names, each shown as the setting's directory part and the
-// name; a rotated copy of a match is left out.
-std::vector<std::string> log_files(Disk& disk, const char* setting);
+// name; a rotated copy of a match is left out. A name that `positions` lists
+// for the pattern and that is missing now comes too: every one with
+// `every_listed`, else those whose rotated copy claimed its position. A
+// directory that cannot be listed ends the run with `open_error`.
+std::vector<std::string> log_files(Disk& disk, const char* setting, const PositionRecord& positions,
+                                   int16_t open_error, bool every_listed);
 // A name with `*`, `?` or `[` is a pattern.
 bool is_pattern(std::string_view name);
 // As a shell matches a name: `*` any run of characters, `?` one, `[...]` one

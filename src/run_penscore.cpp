@@ -31,7 +31,7 @@ void run_penscore(int argc, char** argv, Disk& disk) {
   WriterTable writers;
   const int data_path_length = read_data_file(disk, settings, writers);
   PositionRecord positions = read_positions(disk, settings);
-  match_logs(disk, logs_of_run(disk, settings), positions);
+  match_logs(disk, logs_of_run(disk, settings, positions), positions);
   if (arguments.mark_read) {
     mark_logs_read(disk, settings, positions);
     if (positions.changed())

@@ -146,20 +146,24 @@ TEST_F(EndToEndTest, ANewLogEachNightIsReadFromItsStartAndCountedOnce) {
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
 }
 
-// A board's Max log as the BBS writes it over a night, in three parts: the
-// last run read the first; the second came before the rotation, the third
-// after it. Ann's visit is open across both boundaries.
+// A board's Max log as the BBS writes it over a night: the last run read
+// the first part; the second came before the rotation; Ann's visit goes on
+// with the third, and Mary's visit is the fourth.
 const char* const kNight[] = {
     "+ 16 Dec 21:04:11 MAX  John Doe calling\n# 16 Dec 21:05:00 MAX  Msg to All, area 2\n"
     ": 16 Dec 21:06:00 MAX  End, v3.03 (0)\n+ 16 Dec 21:10:00 MAX  Ann Lee calling\n"
     "# 16 Dec 21:11:00 MAX  Msg to All, area 2\n",
     "# 16 Dec 21:12:00 MAX  Msg to John Doe, area 2\n",
-    "# 16 Dec 21:13:00 MAX  QWK msg to All, area 2 #1\n: 16 Dec 21:14:00 MAX  End, v3.03 (0)\n"
+    "# 16 Dec 21:13:00 MAX  QWK msg to All, area 2 #1\n: 16 Dec 21:14:00 MAX  End, v3.03 (0)\n",
     "+ 16 Dec 21:20:00 MAX  Mary Ann van Dyke calling\n# 16 Dec 21:21:00 MAX  Msg to All, area 2\n"
     ": 16 Dec 21:22:00 MAX  End, v3.03 (0)\n",
 };
 
 TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
+  // Rotated by rename, the log is held open by Ann's node, which writes the
+  // rest of her visit into it after a run has read the new log: that run's
+  // successors read it there. With copytruncate the node writes on into the
+  // log itself, and the visit goes on there. Either way every line counts once.
   struct Case {
     const char* what;
     bool copy_truncate;  // logrotate's copytruncate rather than its rename
@@ -180,13 +184,25 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
     write_file(board / "log/max.log", std::string(kNight[0]) + kNight[1]);
     if (c.copy_truncate) {
       fs::copy_file(board / "log/max.log", board / "log/max.log.1");
-      write_file(board / "log/max.log", kNight[2]);
+      write_file(board / "log/max.log", std::string(kNight[2]) + kNight[3]);
     } else {
       fs::rename(board / "log/max.log", board / "log/max.log.1");
-      write_file(board / "log/max.log", kNight[2]);
+      write_file(board / "log/max.log", kNight[3]);
     }
-    const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+    Result r = run_penscore(board.path(), {"Penscore.Ctl"});
     ASSERT_EQ(r.status, 100) << r.out;
+    // The rest of the rotated log is read under its own line, before the log.
+    EXPECT_LT(r.out.find(" Reading \"log/max.log.1\"..."),
+              r.out.find(" Reading \"log/max.log\"..."))
+        << r.out;
+    EXPECT_EQ(r.out.find("no caller lines"), std::string::npos) << r.out;
+    if (!c.copy_truncate) {
+      write_file(board / "log/max.log.1", std::string(kNight[0]) + kNight[1] + kNight[2]);
+      r = run_penscore(board.path(), {"Penscore.Ctl"});
+      ASSERT_EQ(r.status, 100) << r.out;
+    }
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
     // The next rotation: the old .1 is .2, the new log .1, and nothing new.
     fs::rename(board / "log/max.log.1", board / "log/max.log.2");
@@ -194,6 +210,47 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
     write_file(board / "log/max.log", "");
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    // The record keeps the log and its copy, and drops the copy that moved on.
+    const std::string positions = read_file(board / "stats/Penscore.Pos");
+    EXPECT_EQ(std::count(positions.begin(), positions.end(), '\n'), 4) << positions;
+  }
+}
+
+TEST_F(EndToEndTest, ALogNotThereRightAfterARotationIsReadThroughItsCopy) {
+  // logrotate without "create": until a node writes again, the log is gone.
+  for (const char* max_log : {"log/max.log", "log/max??.log"}) {
+    SCOPED_TRACE(max_log);
+    TempDir board;
+    write_file(board / "Penscore.Ctl", std::string("Sysop A\nSystem B\nPenscores stats\nMaxLog ") +
+                                           max_log +
+                                           "\nBwLog NONE\nSxLog NONE\nMeccaFile top.mec\n");
+    fs::create_directories(board / "stats");
+    const std::string log = std::string(max_log) == "log/max.log" ? "log/max.log" : "log/max01.log";
+    write_file(board / log, kNight[0]);
+    if (log != "log/max.log") write_file(board / "log/max02.log", kNight[3]);
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    write_file(board / log, std::string(kNight[0]) + kNight[1] + kNight[2]);
+    fs::rename(board / log, board / (log + ".1"));
+    Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+    ASSERT_EQ(r.status, 100) << r.out;
+    EXPECT_NE(r.out.find("...the log is not there yet; read its rotated copy."), std::string::npos)
+        << r.out;
+    EXPECT_NE(read_file(board / "stats/Penscore.Dat").find("Ann Lee 3\r\n"), std::string::npos);
+    // The node makes its log again.
+    write_file(board / log, kNight[3]);
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    const std::string dat = read_file(board / "stats/Penscore.Dat");
+    EXPECT_NE(dat.find("Ann Lee 3\r\n"), std::string::npos) << dat;
+    EXPECT_NE(dat.find("Mary Ann van Dyke " + std::string(log == "log/max.log" ? "1" : "2")),
+              std::string::npos)
+        << dat;
+    // A known log that is missing while its copy does not hold it: level 5.
+    fs::remove(board / log);
+    fs::remove(board / (log + ".1"));
+    if (log == "log/max.log") {
+      r = run_penscore(board.path(), {"Penscore.Ctl"});
+      EXPECT_EQ(r.status, 5) << r.out;
+    }
   }
 }
 

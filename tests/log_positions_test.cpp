@@ -299,13 +299,30 @@ void check_board(unsigned seed, Between between) {
       // Part of the rest was written before the rotation (into what is now
       // "<log>.1"), the rest after it (into the new log).
       const char* names[] = {"max.log", "bw.log", "sx.log"};
+      size_t split[3];
       for (int i = 0; i < 3; ++i) {
         const std::string log = names[i], old = log + ".1";
-        const size_t split = cut[i] + random_line_end(random, logs[i]->substr(cut[i]));
+        split[i] = cut[i] + random_line_end(random, logs[i]->substr(cut[i]));
         if (between == Between::kRenameToDotOne) disk.rename(log, old);
-        disk.put(old, logs[i]->substr(0, split));
+        disk.put(old, logs[i]->substr(0, split[i]));
         if (between == Between::kRenameToDotOne) disk.files.erase(log);
-        disk.put(log, logs[i]->substr(split));
+        disk.put(log, logs[i]->substr(split[i]));
+      }
+      if (between == Between::kRenameToDotOne) {
+        // A node that holds the renamed log open writes its visit on there:
+        // a visit open at the end of "<log>.1" stays in it, and the new log
+        // starts with none.
+        MemoryDisk before, after;
+        lay_out(before, b, b.max.substr(0, split[0]), b.bluewave.substr(0, split[1]),
+                b.silver_xpress.substr(0, split[2]));
+        Board fresh = b;
+        fresh.data_file.clear();
+        lay_out(after, fresh, b.max.substr(split[0]), b.bluewave.substr(split[1]),
+                b.silver_xpress.substr(split[2]));
+        EXPECT_EQ(run_on(before), kSuccess);
+        EXPECT_EQ(run_on(after), kSuccess);
+        expected = totals_of(before);
+        for (const auto& [name, total] : totals_of(after)) expected[name] += total;
       }
       break;
     }
@@ -479,10 +496,10 @@ TEST(LogPatternTest, RotatedCopiesAreNoLogsOfTheirOwn) {
   for (const char* name : {"max01.log", "max01.log.1", "max01.log.2.gz", "max0a.log", "maxtel.log",
                            "max.log", "max.log.1"})
     disk.put(std::string("log/") + name, "");
-  EXPECT_EQ(log_files(disk, "log\\max*"),
+  EXPECT_EQ(log_files(disk, "log\\max*", PositionRecord{}, kCantOpenMaxLog, false),
             (std::vector<std::string>{"log\\max.log", "log\\max01.log", "log\\max0a.log",
                                       "log\\maxtel.log"}));
-  EXPECT_EQ(log_files(disk, "log/max??.log"),
+  EXPECT_EQ(log_files(disk, "log/max??.log", PositionRecord{}, kCantOpenMaxLog, false),
             (std::vector<std::string>{"log/max01.log", "log/max0a.log"}));
 }
 
