@@ -35,12 +35,14 @@ DiskError MemoryDisk::stage(const char* path, std::string_view text) {
 }
 
 CommitResult MemoryDisk::commit() {
+  CommitResult result;
   for (const auto& [path, text] : staged) {
     files[path] = text;
     committed.push_back(path);
+    result.written.push_back(path);
   }
   staged.clear();
-  return {};
+  return result;
 }
 
 int MemoryDisk::regular_files(const std::string& dir, std::vector<std::string>& names) {

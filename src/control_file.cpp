@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "console.h"
 #include "dos_file.h"
@@ -156,4 +157,18 @@ Settings check_ctrl_file(Disk& disk, const char* path) {
   for (int i = 0; i < kFirstExclude; ++i)
     if (seen[i] == Sighting::kNotYet) penscore_end(kKeywords[i].missing_level);
   return settings;
+}
+
+void show_trailing_blanks(const Settings& settings) {
+  const std::pair<const char*, const char*> paths[] = {
+      {"Penscores", settings.data_directory}, {"MaxLog", settings.max_log},
+      {"BwLog", settings.bluewave_log},       {"SxLog", settings.silver_xpress_log},
+      {"MeccaFile", settings.bulletin}};
+  for (const auto& [keyword, value] : paths) {
+    const size_t length = std::strlen(value);
+    if (length == 0 || (value[length - 1] != ' ' && value[length - 1] != '\t')) continue;
+    textcolor(kYellow);
+    cprintf("\n\r   ...the %s path ends in a blank or tab: \"%s\".", keyword, value);
+    textcolor(kLightGray);
+  }
 }

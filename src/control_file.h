@@ -27,6 +27,11 @@ struct Settings {
 // data file's reading line to be written over.
 constexpr std::string_view kCtlReadingNotice = " Reading .Ctl file...";
 
+// Says in the working window which path settings end in a blank or tab: the
+// blanks are part of the value, as control files rely on, but a file named
+// so is seldom the one meant.
+void show_trailing_blanks(const Settings& settings);
+
 // `name` in the data directory, joined as DOS paths are: a backslash
 // after the directory unless it ends in one (or in a slash). An empty
 // directory is the root.

@@ -437,7 +437,10 @@ CommitResult RealDisk::commit() {
   // The new files count from here.
   if (unlink(record_path().c_str()) != 0) return fail(staged_.front());
   result.durable = sync_directory(data_directory_) && result.durable;
-  for (const Output& o : staged_) unlink(undo_name(o.target).c_str());
+  for (const Output& o : staged_) {
+    unlink(undo_name(o.target).c_str());
+    result.written.push_back(o.shown);
+  }
   staged_.clear();
   return result;
 }

@@ -26,6 +26,7 @@ struct CommitResult {
   std::string failed;
   int error = 0;  // the system's error number of the call that failed
   bool durable = true;
+  std::vector<std::string> written;  // the outputs put in place, as shown
 };
 
 // The output files are replaced all together or not at all. Each is first

@@ -93,11 +93,14 @@ void commit_output_files(Disk& disk) {
   if (!result.failed.empty())
     penscore_end(kCantWrite, result.failed.c_str(),
                  reason_for(result.failed.c_str(), strerror(result.error)).c_str());
+  // Where the files went, so a path that is not the one meant shows.
+  textcolor(kLightGreen);
+  for (const std::string& file : result.written) cprintf("\n\r   ...wrote \"%s\".", file.c_str());
   if (!result.durable) {
     textcolor(kYellow);
     cputs("\n\r   ...the disk did not confirm the new files: a power cut may lose them.");
-    textcolor(kLightGray);
   }
+  textcolor(kLightGray);
 }
 
 // ---- Exit routine ----------------------------------------------------------------

@@ -18,9 +18,9 @@ struct Arguments {
 // the usage line or a complaint; --version and --help are answered at once,
 // on standard output, without the screen.
 Arguments check_argument(int argc, char** argv);
-// Puts the staged bulletin and data file in place, or ends with level 20. A
-// stop signal caught before ends the run here, with nothing changed; one that
-// comes later waits until the run has ended.
+// Puts the staged output files in place and names each in the window, or
+// ends with level 20. A stop signal caught before ends the run here, with
+// nothing changed; one that comes later waits until the run has ended.
 void commit_output_files(Disk& disk);
 
 // How a run ends: thrown by penscore_end, caught by whoever started the run

@@ -45,6 +45,7 @@ void run_penscore(int argc, char** argv, Disk& disk) {
   read_bw_log(disk, settings, writers, positions);
   read_sx_log(disk, settings, writers, positions);
   writers.sort_messages();
+  show_trailing_blanks(settings);
 
   // A run in which every log had nothing new writes no file, and a moved
   // board's new paths wait for a run that has news.

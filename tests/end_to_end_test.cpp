@@ -79,6 +79,9 @@ TEST_F(EndToEndTest, SampleBoard) {
       " ■ Ann Lee BlueWaved on Dec.16\n   ...wrote 1 message.\n",
       " ■ Mary-ANN O'brien Xpress'd on Dec.16\n",
       " --- Sorting Data ---\n\n Sorting Pass: 0\n",
+      // Every file written is named.
+      "   ...wrote \"stats\\Penscore.Dat\".\n   ...wrote \"./TopTen.Mec\".\n"
+      "   ...wrote \"stats\\Penscore.Pos\".\n",
       "\nPenscores v.020a (beta) by",
       "\n --- Successful Exit; Penscores End ---\n",
   };
@@ -512,6 +515,20 @@ TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
     EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
   }
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+}
+
+TEST_F(EndToEndTest, APathThatEndsInABlankIsSaid) {
+  // The blank is part of the value, as control files rely on; the run says so.
+  write_ctl(
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec \n");
+  const Result r = run();
+  ASSERT_EQ(r.status, 100) << r.out;
+  EXPECT_NE(r.out.find("   ...the MeccaFile path ends in a blank or tab: \"top.mec \".\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("   ...wrote \"top.mec \"."), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(path("top.mec ")));
 }
 
 TEST_F(EndToEndTest, AnOptionAfterTheControlFileIsHonoured) {

@@ -165,7 +165,11 @@ TEST_F(RunControlTest, ARefusedWriteEndsWithLevel20NamingThePath) {
 
 TEST_F(RunControlTest, AnUndurableCommitStillSucceedsAndSaysSo) {
   class UnconfirmedCommit : public MemoryDisk {
-    CommitResult commit() override { return {.failed = "", .error = 0, .durable = false}; }
+    CommitResult commit() override {
+      CommitResult unconfirmed;
+      unconfirmed.durable = false;
+      return unconfirmed;
+    }
   } disk;
   EXPECT_EQ(run([&] { commit_output_files(disk); }), -1);
   EXPECT_NE(log().find("...the disk did not confirm the new files: a power cut may lose them."),
