@@ -160,10 +160,11 @@ Settings check_ctrl_file(Disk& disk, const char* path) {
 }
 
 void show_trailing_blanks(const Settings& settings) {
-  const std::pair<const char*, const char*> paths[] = {
-      {"Penscores", settings.data_directory}, {"MaxLog", settings.max_log},
-      {"BwLog", settings.bluewave_log},       {"SxLog", settings.silver_xpress_log},
-      {"MeccaFile", settings.bulletin}};
+  const std::pair<const char*, const char*> paths[] = {{"Penscores", settings.data_directory},
+                                                       {"MaxLog", settings.max_log},
+                                                       {"BwLog", settings.bluewave_log},
+                                                       {"SxLog", settings.silver_xpress_log},
+                                                       {"MeccaFile", settings.bulletin}};
   for (const auto& [keyword, value] : paths) {
     const size_t length = std::strlen(value);
     if (length == 0 || (value[length - 1] != ' ' && value[length - 1] != '\t')) continue;

@@ -77,10 +77,27 @@ int match_rank(const LogPosition& position, const std::string& file, uint64_t fi
 }
 
 void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions) {
+  // A file that two settings name, by two paths, is read once.
+  std::vector<std::string> own;
+  std::vector<std::pair<uint64_t, std::string>> seen;
+  for (const std::string& log : logs) {
+    if (std::find(own.begin(), own.end(), log) != own.end()) continue;
+    DosFile file;
+    if (disk.open_read(file, log.c_str()) == 0 && file.identity != 0) {
+      const auto first = std::find_if(seen.begin(), seen.end(),
+                                      [&](const auto& s) { return s.first == file.identity; });
+      if (first != seen.end()) {
+        positions.note_duplicate(log, first->second);
+        continue;
+      }
+      seen.push_back({file.identity, log});
+    }
+    own.push_back(log);
+  }
   if (positions.entries().empty()) return;  // a first run: every log is new
   std::vector<Candidate> candidates;
-  for (const std::string& log : logs) candidates.push_back({log, false});
-  for (const std::string& log : logs) {
+  for (const std::string& log : own) candidates.push_back({log, false});
+  for (const std::string& log : own) {
     const std::string rotated = log + ".1";
     if (std::find(logs.begin(), logs.end(), rotated) == logs.end())
       candidates.push_back({rotated, true});

@@ -166,6 +166,12 @@ int PositionRecord::unexamined(std::string_view file) const {
   return 0;
 }
 
+const std::string* PositionRecord::duplicate_of(std::string_view file) const {
+  for (const auto& [path, first] : duplicates_)
+    if (path == file) return &first;
+  return nullptr;
+}
+
 std::vector<LogPosition> PositionRecord::stored() const {
   std::vector<LogPosition> kept;
   for (size_t i = 0; i < entries_.size(); ++i)

@@ -78,6 +78,13 @@ class PositionRecord {
   void note_unexamined(const std::string& file, int error) { unexamined_.push_back({file, error}); }
   // The error that kept `file` from the matching; 0 when there was none.
   int unexamined(std::string_view file) const;
+  // `file` is the very file (device and inode) that `first`, another log of
+  // the run, is: it is read once, as `first`.
+  void note_duplicate(const std::string& file, const std::string& first) {
+    duplicates_.push_back({file, first});
+  }
+  // The log `file` is read as; nullptr when it is a file of its own.
+  const std::string* duplicate_of(std::string_view file) const;
   // The version the record was read in; 0 when there was none.
   int version = 0;
 
@@ -87,6 +94,7 @@ class PositionRecord {
   std::vector<std::string> claimed_by_;  // per entry: the file that claimed it, or empty
   std::vector<bool> dropped_;            // per entry: not to be stored again
   std::vector<std::pair<std::string, int>> unexamined_;
+  std::vector<std::pair<std::string, std::string>> duplicates_;
   bool new_lines_ = false, changed_ = false;
 };
 

@@ -476,6 +476,11 @@ void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_lin
     first = false;
   };
   for (const std::string& file : files) {
+    if (const std::string* first = r.positions.duplicate_of(file)) {
+      show_reading(file);
+      if (r.shown) cprintf("\n\r   ...the same file as \"%s\": read once.", first->c_str());
+      continue;
+    }
     // A rotated copy's rest first, under its own reading line, then the log.
     const std::string copy = file + ".1";
     const LogPosition* last = r.positions.claimed_by(copy);

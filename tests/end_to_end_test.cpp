@@ -517,6 +517,20 @@ TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
 }
 
+TEST_F(EndToEndTest, AFileNamedTwiceIsReadOnce) {
+  // A hard link that the pattern also matches is the same file: one reading.
+  ASSERT_EQ(link(path("logs/Max.Log").c_str(), path("logs/MaxB.Log").c_str()), 0);
+  write_ctl(
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max*.Log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\nExclude Dave Miller\n");
+  const Result r = run();
+  ASSERT_EQ(r.status, 100) << r.out;
+  EXPECT_NE(r.out.find("...the same file as \"logs\\Max.Log\": read once."), std::string::npos)
+      << r.out;
+  EXPECT_NE(read_file(path("stats/Penscore.Dat")).find("John Doe 43\r\n"), std::string::npos)
+      << read_file(path("stats/Penscore.Dat"));
+}
+
 TEST_F(EndToEndTest, APathThatEndsInABlankIsSaid) {
   // The blank is part of the value, as control files rely on; the run says so.
   write_ctl(
