@@ -359,10 +359,13 @@ DiskError RealDisk::stage_one(const char* path, std::string_view text) {
     if (o.fd < 0) return {errno, true};
     named = true;
   }
-  // The owner is kept where this process may keep it; root runs may.
+  // The owner is kept where this process may keep it (root runs may); a
+  // failure other than that permission is a failed write.
+  bool owner_kept = true;
   if (o.existed && (old.st_uid != geteuid() || old.st_gid != getegid()))
-    (void)!fchown(o.fd, old.st_uid, old.st_gid);
-  const bool ok = fchmod(o.fd, mode) == 0 && write_all(o.fd, o.text) && fsync(o.fd) == 0;
+    owner_kept = fchown(o.fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
+  const bool ok =
+      owner_kept && fchmod(o.fd, mode) == 0 && write_all(o.fd, o.text) && fsync(o.fd) == 0;
   const int error = ok ? 0 : errno;
   if (named) {
     // A named file is closed now; the commit finds it by its name.

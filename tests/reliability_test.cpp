@@ -377,6 +377,22 @@ TEST(FaultTable, RecoveryFromEveryKillStateUnderEveryFaultSecondHalf) {
   recover_from_every_kill_state(1, 2);
 }
 
+TEST(FaultTable, AFailedChangeOfOwnerIsAFailedWrite) {
+  // The table's files are the runner's own, so no run changes an owner;
+  // here the data file has another, and keeping it fails.
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  TempDir board, scratch;
+  make_board(board.path());
+  ASSERT_EQ(chown((board / "stats/Penscore.Dat").c_str(), 4242, 4242), 0);
+  Env env = fault_env(board.path(), "fchown:1", scratch / "report");
+  const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, env);
+  EXPECT_EQ(r.status, 20) << r.out;
+  check_row(board.path(), r, read_file(scratch / "report"), expected(), 0);
+  struct stat st;
+  ASSERT_EQ(stat((board / "stats/Penscore.Dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+}
+
 TEST(FaultTable, EveryFileIsSyncedBeforeItIsRenamedIntoPlace) {
   // A power cut keeps a rename and may lose the unsynced bytes behind it:
   // each new file, and the commit record that can undo them, must be on the
