@@ -615,26 +615,29 @@ std::vector<std::string> log_files(Disk& disk, const char* setting, const Positi
   if (int error = disk.regular_files(dir, names))
     penscore_end(open_error, setting,
                  reason_for(dir.empty() ? "." : dir.c_str(), strerror(error)).c_str());
+  std::vector<std::string> matches;
+  for (const std::string& name : names)
+    if (matches_pattern(pattern, name)) matches.push_back(name);
   // A node's log that the record knows and that is not there now, right
   // after a rotation, is read through its rotated copy.
+  std::vector<std::string> known = matches;
   for (const LogPosition& p : positions.entries()) {
     if (p.path.size() <= shown_dir.size() || p.path.compare(0, shown_dir.size(), shown_dir) != 0)
       continue;
     const std::string name = p.path.substr(shown_dir.size());
     if (name.find_first_of("/\\") != std::string::npos || !matches_pattern(pattern, name) ||
-        std::find(names.begin(), names.end(), name) != names.end())
+        std::find(matches.begin(), matches.end(), name) != matches.end())
       continue;
-    if (every_listed || positions.claimed_by(p.path + ".1")) names.push_back(name);
+    known.push_back(name);
+    if (every_listed || positions.claimed_by(p.path + ".1")) matches.push_back(name);
   }
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> matches;
-  for (const std::string& name : names)
-    if (matches_pattern(pattern, name)) matches.push_back(name);
-  // A rotated copy of a match (max01.log.1, max01.log.2.gz) is no log of its
-  // own: it is reached as its log's "<log>.1".
+  std::sort(matches.begin(), matches.end());
+  // A rotated copy of a match or of a log the record knows (max01.log.1,
+  // max01.log.2.gz) is no log of its own: it is reached as its log's
+  // "<log>.1".
   std::vector<std::string> files;
   for (const std::string& name : matches)
-    if (std::none_of(matches.begin(), matches.end(),
+    if (std::none_of(known.begin(), known.end(),
                      [&](const std::string& log) { return is_rotated_copy(name, log); }))
       files.push_back(shown_dir + name);
   return files;

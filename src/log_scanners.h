@@ -97,7 +97,8 @@ std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
 // The log files a setting names: its one path, or, when its last path
 // component is a pattern, every regular file whose name matches, in byte
 // order of the names, each shown as the setting's directory part and the
-// name; a rotated copy of a match is left out. A name that `positions` lists
+// name; a rotated copy of a match, or of a name `positions` lists, is left
+// out. A name that `positions` lists
 // for the pattern and that is missing now comes too: every one with
 // `every_listed`, else those whose rotated copy claimed its position. A
 // directory that cannot be listed ends the run with `open_error`.

@@ -501,6 +501,18 @@ TEST(LogPatternTest, RotatedCopiesAreNoLogsOfTheirOwn) {
                                       "log\\maxtel.log"}));
   EXPECT_EQ(log_files(disk, "log/max??.log", PositionRecord{}, kCantOpenMaxLog, false),
             (std::vector<std::string>{"log/max01.log", "log/max0a.log"}));
+  // The copy of a log the record knows, that log now gone, is no log either.
+  MemoryDisk rotated;
+  rotated.put("log/max02.log.1", "");
+  rotated.put("log/max01.log", "");
+  PositionRecord known;
+  LogPosition max02;
+  max02.path = "log\\max02.log";
+  known.add(max02);
+  EXPECT_EQ(log_files(rotated, "log\\max*", known, kCantOpenMaxLog, false),
+            (std::vector<std::string>{"log\\max01.log"}));
+  EXPECT_EQ(log_files(rotated, "log\\max*", known, kCantOpenMaxLog, true),
+            (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
 }
 
 }  // namespace
