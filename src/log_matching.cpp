@@ -11,13 +11,6 @@
 
 namespace {
 
-// A file that may read on from a position: a log of the run, or a log's
-// rotated copy.
-struct Candidate {
-  std::string path;
-  bool rotated_copy;
-};
-
 struct Match {
   int rank;
   std::string file;
@@ -31,11 +24,21 @@ struct Match {
   penscore_end(kCantRead, path.c_str(), strerror(error));
 }
 
+// The rank of `file`'s match with `position`, lower first: the same path,
+// then the same file; for a position of few bytes the other way round.
+int match_rank(const LogPosition& position, const std::string& file, uint64_t file_identity) {
+  const bool other_path = position.path != file;
+  const bool other_file = position.identity == 0 || position.identity != file_identity;
+  if (position.examined_to < kFingerprintBytes) return 2 * other_file + other_path;
+  return 2 * other_path + other_file;
+}
+
 // Adds a match for every position whose bytes the open `file` holds. The
 // first bytes are read once; only the bytes before each position are read
 // for it.
 void find_matches(const DosFile& file, const std::string& path, const PositionRecord& positions,
                   std::vector<Match>& matches) {
+  if (positions.entries().empty()) return;  // a first run: every log is new
   const int64_t size = dos_size(file);
   if (size < 0) cannot_read(path, errno);
   std::string head;
@@ -69,51 +72,44 @@ void find_matches(const DosFile& file, const std::string& path, const PositionRe
 
 }  // namespace
 
-int match_rank(const LogPosition& position, const std::string& file, uint64_t file_identity) {
-  const bool other_path = position.path != file;
-  const bool other_file = position.identity == 0 || position.identity != file_identity;
-  if (position.examined_to < kFingerprintBytes) return 2 * other_file + other_path;
-  return 2 * other_path + other_file;
-}
-
 void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions) {
-  // A file that two settings name, by two paths, is read once.
+  std::vector<Match> matches;
+  // Each log once: a file that two settings name, by two paths, is read once.
   std::vector<std::string> own;
   std::vector<std::pair<uint64_t, std::string>> seen;
   for (const std::string& log : logs) {
     if (std::find(own.begin(), own.end(), log) != own.end()) continue;
     DosFile file;
-    if (disk.open_read(file, log.c_str()) == 0 && file.identity != 0) {
-      const auto first = std::find_if(seen.begin(), seen.end(),
-                                      [&](const auto& s) { return s.first == file.identity; });
-      if (first != seen.end()) {
-        positions.note_duplicate(log, first->second);
-        continue;
-      }
-      seen.push_back({file.identity, log});
-    }
-    own.push_back(log);
-  }
-  if (positions.entries().empty()) return;  // a first run: every log is new
-  std::vector<Candidate> candidates;
-  for (const std::string& log : own) candidates.push_back({log, false});
-  for (const std::string& log : own) {
-    const std::string rotated = log + ".1";
-    if (std::find(logs.begin(), logs.end(), rotated) == logs.end())
-      candidates.push_back({rotated, true});
-  }
-  std::vector<Match> matches;
-  for (const Candidate& c : candidates) {
-    DosFile file;
-    if (int error = disk.open_read(file, c.path.c_str())) {
-      // A rotated copy that is not there is the usual case; one that is
-      // there and cannot be read would lose what it holds past the last run.
-      if (c.rotated_copy && error != ENOENT) cannot_read(c.path, error);
-      // A log that cannot be opened is its reading stage's to report.
-      if (!c.rotated_copy && error != ENOENT) positions.note_unexamined(c.path, error);
+    if (int error = disk.open_read(file, log.c_str())) {
+      // A log that cannot be opened is its reading stage's to report; with
+      // positions to match, it must not be read as a new log.
+      if (error != ENOENT && !positions.entries().empty()) positions.note_unexamined(log, error);
+      own.push_back(log);
       continue;
     }
-    find_matches(file, c.path, positions, matches);
+    const auto first = std::find_if(seen.begin(), seen.end(),
+                                    [&](const auto& s) { return s.first == file.identity; });
+    if (file.identity != 0 && first != seen.end()) {
+      positions.note_duplicate(log, first->second);
+      continue;
+    }
+    seen.push_back({file.identity, log});
+    own.push_back(log);
+    find_matches(file, log, positions, matches);
+  }
+  // Then each log's rotated copy. One that is not there is the usual case;
+  // one that is there and cannot be read would lose what it holds past the
+  // last run.
+  for (const std::string& log : own) {
+    const std::string copy = log + ".1";
+    if (positions.entries().empty() || std::find(logs.begin(), logs.end(), copy) != logs.end())
+      continue;
+    DosFile file;
+    if (int error = disk.open_read(file, copy.c_str())) {
+      if (error != ENOENT) cannot_read(copy, error);
+      continue;
+    }
+    find_matches(file, copy, positions, matches);
   }
   std::sort(matches.begin(), matches.end());
   std::vector<bool> entry_taken(positions.entries().size());

@@ -21,6 +21,3 @@
 // compared, end the run with level 8. The position of a "<log>.1" that no
 // file claims is dropped: that copy has moved on.
 void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions);
-
-// The rank of a match, lower first (exposed for tests).
-int match_rank(const LogPosition& position, const std::string& file, uint64_t file_identity);

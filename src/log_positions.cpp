@@ -256,16 +256,14 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
     damage = "empty";
     return false;
   }
-  if (lines[0] == kHeader) {
-    record.version = 2;
-  } else if (lines[0] == kFirstHeader) {
-    record.version = 1;  // written before the record had an end line
-  } else {
+  // The first version was written before the record had an end line.
+  const bool first_version = lines[0] == kFirstHeader;
+  if (lines[0] != kHeader && !first_version) {
     damage = "not a position record: line 1";
     return false;
   }
   size_t last = lines.size();
-  if (record.version == 2) {
+  if (!first_version) {
     if (lines.back() != kEndLine) {
       damage = "cut short: no end line";
       return false;

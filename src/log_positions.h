@@ -66,12 +66,10 @@ class PositionRecord {
   // positions of logs no longer configured are kept.
   std::vector<LogPosition> stored() const;
 
-  // Whether new lines were read, and whether the record changed in a way
-  // worth storing: new lines, a log it did not list, a rotation. A moved
-  // board alone (new paths or inodes, the same bytes) waits for new lines.
-  void note_new_lines() { new_lines_ = changed_ = true; }
+  // Whether the record changed in a way worth storing: new lines read, a log
+  // it did not list, a rotation. A moved board alone (new paths or inodes,
+  // the same bytes) waits for new lines.
   void note_change() { changed_ = true; }
-  bool new_lines() const { return new_lines_; }
   bool changed() const { return changed_; }
   // A log of the run that the matching could not open (not for want of the
   // file): its reading must not take it for a new log.
@@ -85,8 +83,6 @@ class PositionRecord {
   }
   // The log `file` is read as; nullptr when it is a file of its own.
   const std::string* duplicate_of(std::string_view file) const;
-  // The version the record was read in; 0 when there was none.
-  int version = 0;
 
  private:
   size_t claim_of(std::string_view file) const;
@@ -95,7 +91,7 @@ class PositionRecord {
   std::vector<bool> dropped_;            // per entry: not to be stored again
   std::vector<std::pair<std::string, int>> unexamined_;
   std::vector<std::pair<std::string, std::string>> duplicates_;
-  bool new_lines_ = false, changed_ = false;
+  bool changed_ = false;
 };
 
 // Fingerprints cover at most this many bytes at the start and before the

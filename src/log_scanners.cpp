@@ -379,7 +379,7 @@ bool read_rotated_copy(const Reading& r, const Dialect& d, const std::string& pa
   scan_file(r, d, copy, path, visit, position);
   if (int error = take_fingerprints(copy, position))
     penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
-  if (position.examined_to > last.examined_to) r.positions.note_new_lines();
+  if (position.examined_to > last.examined_to) r.positions.note_change();
   DosFile log;
   const std::string log_path = path.substr(0, path.size() - 2);
   if (rotated_since && last.identity != 0 && r.disk.open_read(log, log_path.c_str()) == 0 &&
@@ -416,17 +416,14 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
     if (int error = log_holds(log, *last, holds))
       penscore_end(kCantRead, path.c_str(), strerror(error));
   }
-  LogPosition position;
+  // A new path or inode is kept only if the record is stored for another
+  // reason; the reading fills in the rest.
+  LogPosition position = holds ? *last : LogPosition{};
   position.path = path;
   position.identity = log.identity;
   OpenVisit visit = carried;
   if (holds) {
     if (dos_size(log) == int64_t(last->examined_to)) {
-      // Nothing new. A new path or inode is kept only if the record is
-      // stored for another reason.
-      position = *last;
-      position.path = path;
-      position.identity = log.identity;
       r.positions.put(path, position);
       notice(r, "\n\r   ...nothing new since the last run.");
       return;
@@ -440,7 +437,7 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
   const Seen seen = scan_file(r, d, log, path, visit, position);
   if (int error = take_fingerprints(log, position))
     penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
-  if (position.examined_to > read_before) r.positions.note_new_lines();
+  if (position.examined_to > read_before) r.positions.note_change();
   r.positions.put(path, position);
   // A wrong path or a wrong log mode shows here, right under the file's
   // reading line, not as a silently empty bulletin.
