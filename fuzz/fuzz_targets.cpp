@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "console.h"
 #include "control_file.h"
 #include "data_file.h"
+#include "day_store.h"
 #include "log_positions.h"
 #include "log_scanners.h"
 #include "memory_disk.h"
@@ -76,7 +78,17 @@ bool counted(const WriterTable& writers, const char* name) {
   return false;
 }
 
-using Scanner = void (*)(Disk&, const Settings&, WriterTable&, PositionRecord&);
+using Scanner = void (*)(Disk&, const Settings&, WriterTable&, DayCounts&, PositionRecord&);
+
+// Every message counted has its date: the counts by day add up to each
+// writer's total.
+bool all_dated(const WriterTable& writers, const DayCounts& days) {
+  std::map<std::string, int64_t> by_writer;
+  for (const DayCount& count : days.sorted()) by_writer[count.writer] += count.messages;
+  for (int i = 0; i < writers.used(); ++i)
+    if (by_writer[writers[i].name] != writers[i].total) return false;
+  return by_writer.size() == size_t(writers.used());
+}
 
 bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) {
   SilentConsole console;
@@ -84,9 +96,10 @@ bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) 
   disk.put(path, std::string(reinterpret_cast<const char*>(data), size));
   const Settings settings = stage_settings();
   WriterTable writers;
+  DayCounts days(day_number(2026, 12, 17));
   PositionRecord positions;
-  return ends_well([&] { scan(disk, settings, writers, positions); }, {}) &&
-         table_is_sound(writers) && !counted(writers, kExcluded);
+  return ends_well([&] { scan(disk, settings, writers, days, positions); }, {}) &&
+         table_is_sound(writers) && !counted(writers, kExcluded) && all_dated(writers, days);
 }
 
 // The table that `text`, read as Penscore.Dat, loads.
@@ -131,8 +144,8 @@ bool fuzz_data_file(const uint8_t* data, size_t size) {
 bool fuzz_max_log(const uint8_t* data, size_t size) {
   return fuzz_log(
       data, size,
-      [](Disk& disk, const Settings& s, WriterTable& w, PositionRecord& p) {
-        read_max_log(disk, s, 15, w, p);
+      [](Disk& disk, const Settings& s, WriterTable& w, DayCounts& d, PositionRecord& p) {
+        read_max_log(disk, s, 15, w, d, p);
       },
       "max.log");
 }
@@ -239,13 +252,20 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   const int defined[] = {kUsage,         kNoCtlFile,     kCantOpenCtl, kCantOpenMaxLog,
                          kCantOpenBwLog, kCantOpenSxLog, kCantRead,    kNoSysop,
                          kNoSystem,      kNoPenscores,   kNoMaxLog,    kNoBwLog,
-                         kNoMeccaFile,   kNoSxLog,       kCantWrite,   kSuccess};
+                         kNoMeccaFile,   kNoSxLog,       kBadTopList,  kCantWrite,
+                         kSuccess};
   if (std::find(std::begin(defined), std::end(defined), level) == std::end(defined)) return false;
   if (level != kSuccess) return board.committed.empty();
 
   // A run in which every log had nothing new writes nothing; otherwise both
   // files were put in place, and the totals load back as they were stored.
-  if (board.committed.empty()) return true;
+  // Only a period bulletin moves on with nothing new.
+  const bool only_period_bulletins =
+      std::all_of(board.committed.begin(), board.committed.end(), [&](const std::string& path) {
+        return std::any_of(settings.top_lists.begin(), settings.top_lists.end(),
+                           [&](const TopList& t) { return posix_path(t.path.c_str()) == path; });
+      });
+  if (only_period_bulletins) return true;
   if (!board.has(data_path) || !board.has(settings.bulletin)) return false;
   const std::string stored_text = board.get(data_path);
   const WriterTable stored = loaded_from(stored_text);

@@ -34,6 +34,25 @@ DiskError MemoryDisk::stage(const char* path, std::string_view text) {
   return {};
 }
 
+DiskError MemoryDisk::stage_pieces(const char* path, const TextPieces& next_piece) {
+  std::string text, piece;
+  for (;;) {
+    if (!next_piece(piece)) {
+      staged.clear();
+      return {ECANCELED, false};
+    }
+    if (piece.empty()) break;
+    text += piece;
+  }
+  const std::string target = posix_path(path);
+  if (refuse_writes || target.empty() || target.back() == '/') {
+    staged.clear();
+    return {EACCES, true};
+  }
+  staged.push_back({target, dos_line_ends(text)});
+  return {};
+}
+
 CommitResult MemoryDisk::commit() {
   CommitResult result;
   for (const auto& [path, text] : staged) {

@@ -17,10 +17,14 @@
 class MemoryDisk : public Disk {
  public:
   int open_read(DosFile& file, const char* path) override;
-  DiskError take_data_directory(const char*) override { return {}; }
+  DiskError take_data_directory(const char*, bool* half_done) override {
+    if (half_done) *half_done = false;
+    return {};
+  }
   bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
   int regular_files(const std::string& dir, std::vector<std::string>& names) override;
   DiskError stage(const char* path, std::string_view text) override;
+  DiskError stage_pieces(const char* path, const TextPieces& next_piece) override;
   void keep(const char*) override {}
   CommitResult commit() override;
   void discard() override { staged.clear(); }

@@ -8,8 +8,6 @@
 #include "cp437.h"
 #include "run_control.h"
 
-namespace {
-
 // Callers choose their own names, and MECCA has tokens that run programs and
 // write files; a doubled left bracket is MECCA's literal bracket.
 std::string mecca_literal(const char* name) {
@@ -20,6 +18,8 @@ std::string mecca_literal(const char* name) {
   }
   return out;
 }
+
+namespace {
 
 constexpr const char* kCreditLine =
     "            [lightred]Penscores v.020a, by the developers of Penscore.\n\r\n\r";
@@ -36,7 +36,7 @@ std::string entry_line(const Writer& writer, int place) {
 
 }  // namespace
 
-std::string mecca_text(const char* system_name, const WriterTable& writers) {
+std::string bulletin_head(const char* system_name) {
   std::string text =
       cp437("[gray][cls]              [lightmagenta]┌─────────────────────┐ [lightcyan]");
   const size_t name_length = std::strlen(system_name);
@@ -47,11 +47,21 @@ std::string mecca_text(const char* system_name, const WriterTable& writers) {
       "            [lightmagenta]──┤[lightmagenta on gray] [black on gray]Top Message Writers "
       "[lightmagenta]├───────────────────────\n\r");
   text += cp437("              └─────────────────────┘\n\r");
-  for (int place = 1; place <= 10; ++place) text += entry_line(writers[place - 1], place);
-  text += cp437("            [lightmagenta]────────────────────────────────────────────────\n\r");
+  return text;
+}
+
+std::string bulletin_foot() {
+  std::string text =
+      cp437("            [lightmagenta]────────────────────────────────────────────────\n\r");
   text += kCreditLine;
   text += "                                   [lightmagenta enter gray] ";
   return text;
+}
+
+std::string mecca_text(const char* system_name, const WriterTable& writers) {
+  std::string text = bulletin_head(system_name);
+  for (int place = 1; place <= 10; ++place) text += entry_line(writers[place - 1], place);
+  return text + bulletin_foot();
 }
 
 void create_mecca_file(Disk& disk, const Settings& settings, const WriterTable& writers) {

@@ -29,6 +29,7 @@ enum ErrorLevel : int16_t {
   kNoBwLog = 14,
   kNoMeccaFile = 15,
   kNoSxLog = 16,
+  kBadTopList = 17,
   kCantWrite = 20,
   kSuccess = 100,
 };

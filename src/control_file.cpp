@@ -80,6 +80,41 @@ bool rule_holds(const Keyword& k, const char* line, int len) {
 
 }  // namespace
 
+bool is_top_list_line(const char* line, int len) {
+  constexpr std::string_view kWord = "TOPLIST";
+  if (len <= int(kWord.size()) || (line[kWord.size()] != ' ' && line[kWord.size()] != '\t'))
+    return false;
+  for (size_t i = 0; i < kWord.size(); ++i)
+    if (upper(line[i]) != kWord[i]) return false;
+  return true;
+}
+
+namespace {
+
+// The TopList lines, in a pass of their own after the keywords' passes, so
+// those passes and the pieces they look at stay as they were. Only a line's
+// first piece can make one; the line is taken whole.
+void collect_top_lists(DosFile& control, Settings& settings) {
+  dos_rewind(control);
+  char piece[kCtrlReadSize + 1];
+  int len;
+  bool line_start = true;
+  while ((len = dos_read_line(control, piece, kCtrlReadSize)) > 0) {
+    const bool first_piece = line_start;
+    line_start = piece[len - 1] == '\n';
+    if (!first_piece || !is_top_list_line(piece, len)) continue;
+    std::string line(piece, size_t(len));
+    while (!line_start && (len = dos_read_line(control, piece, kCtrlReadSize)) > 0) {
+      line.append(piece, size_t(len));
+      line_start = piece[len - 1] == '\n';
+    }
+    if (line.ends_with('\n')) line.pop_back();
+    settings.top_lists.push_back({line, {}, 0, {}});
+  }
+}
+
+}  // namespace
+
 int value_start_at(const char* line, int len, int after_keyword) {
   int from = after_keyword < len ? after_keyword : len;
   // An absolute or ./ path keeps its first character: without this,
@@ -156,6 +191,8 @@ Settings check_ctrl_file(Disk& disk, const char* path) {
   // Table order, so a missing SxLog (16) is reported before MeccaFile (15).
   for (int i = 0; i < kFirstExclude; ++i)
     if (seen[i] == Sighting::kNotYet) penscore_end(kKeywords[i].missing_level);
+  collect_top_lists(control, settings);
+  if (int error = dos_read_error(control)) penscore_end(kCantRead, path, strerror(error));
   return settings;
 }
 

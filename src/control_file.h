@@ -3,12 +3,24 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common.h"
 #include "disk.h"
+#include "message_dates.h"
 
 constexpr int kExcludeSize = 60;  // 59 characters; a longer Exclude value is cut
 constexpr int kExcludeSlots = 5;
+
+// A `TopList <period> <places> <path>` line: a bulletin of a period's top
+// writers. The line is taken as written; the rest is filled in once it is
+// checked.
+struct TopList {
+  std::string line;  // without its line end
+  Period period;
+  int places = 0;    // 1 to 99
+  std::string path;  // as written, `\` a separator
+};
 
 // What the control file says, as its keywords' values, each field zero
 // terminated and cut to its size.
@@ -21,6 +33,7 @@ struct Settings {
   char silver_xpress_log[kPathSize] = {};           // or NONE
   char bulletin[kPathSize] = {};                    // MeccaFile: the MECCA file to write
   char excluded[kExcludeSlots][kExcludeSize] = {};  // writers not counted; empty: unused
+  std::vector<TopList> top_lists;                   // in file order
 };
 
 // The notice the reader leaves on the working window's current line, for the
@@ -38,9 +51,13 @@ void show_trailing_blanks(const Settings& settings);
 std::string data_directory_file(const Settings& settings, std::string_view name);
 
 // Reads the control file at `path`; ends the run when it cannot be opened or
-// read, or a required keyword is missing.
+// read, or a required keyword is missing. TopList lines are collected, not
+// yet checked.
 Settings check_ctrl_file(Disk& disk, const char* path);
 // Where a control-file value begins in `line` (`len` characters), given where
 // its keyword ends: at its first letter, or at a leading `/`, `\` or `.` after
 // blanks, tabs, `=` and `:`; at the line's end when it holds no value.
 int value_start_at(const char* line, int len, int after_keyword);
+// True when the line whose first piece is `line` is a TopList line: its
+// first word is "TopList", in any case, followed by a blank or tab.
+bool is_top_list_line(const char* line, int len);

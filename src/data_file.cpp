@@ -94,11 +94,16 @@ int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
   // Waits here while another run holds the data directory.
   if (DiskError e = disk.take_data_directory(path.c_str())) disk_failed(e, path.c_str());
   delay(1000);
+  load_data_file(disk, path, writers);
+  return int(path.size());
+}
+
+void load_data_file(Disk& disk, const std::string& path, WriterTable& writers) {
   DosFile data;
   // Only a file that is not there means a first run: one that cannot be read
   // must not be replaced by tonight's counts alone.
   if (int error = disk.open_read(data, path.c_str())) {
-    if (error == ENOENT) return int(path.size());
+    if (error == ENOENT) return;
     penscore_end(kCantRead, path.c_str(), strerror(error));
   }
 
@@ -111,11 +116,10 @@ int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
     if (parse_record(line, len, record.name, record.total)) {
       writers.load(record);
     } else if (is_end_line(line, len)) {
-      return int(path.size());
+      return;
     }
   }
   if (int error = dos_read_error(data)) penscore_end(kCantRead, path.c_str(), strerror(error));
-  return int(path.size());
 }
 
 std::string data_file_text(const WriterTable& writers) {

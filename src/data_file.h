@@ -14,6 +14,9 @@
 // returns the length of the data file's path, which the Max log's reading
 // needs to erase that line.
 int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers);
+// Loads the records of the data file at `path` into `writers`, the data
+// directory already taken; a missing file is an empty table.
+void load_data_file(Disk& disk, const std::string& path, WriterTable& writers);
 // Stages the table as Penscore.Dat, to be put in place by the commit.
 void store_messages(Disk& disk, const Settings& settings, const WriterTable& writers);
 

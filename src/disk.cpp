@@ -224,7 +224,8 @@ std::string RealDisk::record_path() const {
   return data_directory_ + "/" + kCommitRecordName;
 }
 
-DiskError RealDisk::take_data_directory(const char* data_file) {
+DiskError RealDisk::take_data_directory(const char* data_file, bool* half_done) {
+  if (half_done) *half_done = false;
   data_directory_ = directory_of(posix_path(data_file));
   char absolute[PATH_MAX];
   if (realpath(data_directory_.c_str(), absolute)) data_directory_ = absolute;
@@ -240,6 +241,11 @@ DiskError RealDisk::take_data_directory(const char* data_file) {
   while (flock(lock_fd_, LOCK_EX) != 0) {
     if (errno != EINTR) return {errno, false};
     if (stop_signal()) return {};
+  }
+  if (half_done) {
+    struct stat record;
+    if (stat(record_path().c_str(), &record) == 0) *half_done = true;
+    return errno == ENOENT || *half_done ? DiskError{} : DiskError{errno, false};
   }
   return recover();
 }
@@ -328,29 +334,61 @@ void RealDisk::keep(const char* path) {
   unlink(undo_name(target).c_str());
 }
 
-DiskError RealDisk::stage_one(const char* path, std::string_view text) {
-  Output o;
+// What staging a file starts from: where it goes, and the old file there.
+struct RealDisk::Target {
+  Output output;
+  struct stat old {};
+};
+
+DiskError RealDisk::find_target(const char* path, Target& t) {
+  Output& o = t.output;
   o.shown = path;
   o.target = resolved_target(posix_path(path));
-  struct stat old;
-  o.existed = stat(o.target.c_str(), &old) == 0;
+  o.existed = stat(o.target.c_str(), &t.old) == 0;
   // Taken for a new file, an old one would be removed by a roll-back.
   if (!o.existed && errno != ENOENT) return {errno, false};
-  if (o.existed && !S_ISREG(old.st_mode)) return {EISDIR, true};  // no rename could replace it
+  if (o.existed && !S_ISREG(t.old.st_mode)) return {EISDIR, true};  // no rename could replace it
   // Left by a run killed during its commit, and no longer needed, whether
   // or not this run writes the file.
   unlink(new_name(o.target).c_str());
   unlink(undo_name(o.target).c_str());
+  return {};
+}
+
+DiskError RealDisk::stage_one(const char* path, std::string_view text) {
+  Target t;
+  if (DiskError e = find_target(path, t)) return e;
   // A file that already holds the text stays as it is, not even its time
   // stamp changed: a run with nothing new writes nothing.
-  o.text = dos_line_ends(text);
-  if (o.existed) {
+  const std::string stored = dos_line_ends(text);
+  if (t.output.existed) {
     bool same = false;
-    if (int error = compare_file(o.target, o.text, same)) return {error, false};
+    if (int error = compare_file(t.output.target, stored, same)) return {error, false};
     if (same) return {};
   }
-  const mode_t mode = o.existed ? (old.st_mode & 07777) : mode_for_new_file();
+  return write_staged(t, [&](int fd) { return write_all(fd, stored) ? 0 : errno; });
+}
 
+DiskError RealDisk::stage_pieces(const char* path, const TextPieces& next_piece) {
+  Target t;
+  DiskError e = find_target(path, t);
+  if (!e) {
+    e = write_staged(t, [&](int fd) {
+      std::string piece;
+      for (;;) {
+        if (!next_piece(piece)) return ECANCELED;
+        if (piece.empty()) return 0;
+        if (!write_all(fd, dos_line_ends(piece))) return errno;
+      }
+    });
+  }
+  if (e) discard();
+  return e;
+}
+
+DiskError RealDisk::write_staged(Target& t, const std::function<int(int fd)>& write_text) {
+  Output& o = t.output;
+  const mode_t mode = o.existed ? (t.old.st_mode & 07777) : mode_for_new_file();
   o.fd = open_unnamed(directory_of(o.target), mode);
   bool named = false;
   if (o.fd < 0) {
@@ -362,23 +400,25 @@ DiskError RealDisk::stage_one(const char* path, std::string_view text) {
   // The owner is kept where this process may keep it (root runs may); a
   // failure other than that permission is a failed write.
   bool owner_kept = true;
-  if (o.existed && (old.st_uid != geteuid() || old.st_gid != getegid()))
-    owner_kept = fchown(o.fd, old.st_uid, old.st_gid) == 0 || errno == EPERM;
-  const bool ok =
-      owner_kept && fchmod(o.fd, mode) == 0 && write_all(o.fd, o.text) && fsync(o.fd) == 0;
-  const int error = ok ? 0 : errno;
+  if (o.existed && (t.old.st_uid != geteuid() || t.old.st_gid != getegid()))
+    owner_kept = fchown(o.fd, t.old.st_uid, t.old.st_gid) == 0 || errno == EPERM;
+  int error = !owner_kept || fchmod(o.fd, mode) != 0 ? errno : 0;
+  if (!error) error = write_text(o.fd);
+  if (!error && fsync(o.fd) != 0) error = errno;
+  // A text that could not be made is no failed write.
+  const bool writing = error != ECANCELED;
   if (named) {
     // A named file is closed now; the commit finds it by its name.
     const bool closed = ::close(o.fd) == 0;
     o.fd = -1;
-    if (!ok || !closed) {
-      const int why = ok ? errno : error;
+    if (error || !closed) {
+      const int why = error ? error : errno;
       unlink(new_name(o.target).c_str());
-      return {why, true};
+      return {why, writing};
     }
-  } else if (!ok) {
+  } else if (error) {
     ::close(o.fd);
-    return {error, true};
+    return {error, writing};
   }
   staged_.push_back(o);
   return {};

@@ -3,6 +3,7 @@
 // fuzzer put a memory disk in its place.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,9 +44,10 @@ class Disk {
   // Opens `path` for reading into `file`; 0, or the system's error number.
   virtual int open_read(DosFile& file, const char* path) = 0;
   // Takes the directory of `data_file` for this run: waits until no other run
-  // holds it, then undoes a commit that a killed run left half done. A
-  // directory that does not exist has nothing to take.
-  virtual DiskError take_data_directory(const char* data_file) = 0;
+  // holds it, then undoes a commit that a killed run left half done; with
+  // `half_done`, a reader that must change nothing, it only says whether
+  // there is one. A directory that does not exist has nothing to take.
+  virtual DiskError take_data_directory(const char* data_file, bool* half_done = nullptr) = 0;
   // True when the two paths name one file, by another name or a link too;
   // also when that cannot be told, so that nothing is written over a file
   // that may be the other.
@@ -59,6 +61,13 @@ class Disk {
   // writes nothing. On failure (writing, or reading the old file to compare
   // or measure it) nothing stays staged, and `path` is untouched either way.
   virtual DiskError stage(const char* path, std::string_view text) = 0;
+  // Fills `piece` with the next part of a text, line feeds as in memory; an
+  // empty piece ends the text. False: the text cannot be made.
+  using TextPieces = std::function<bool(std::string& piece)>;
+  // As stage, for a text too large to hold whole: written piece by piece as
+  // `next_piece` makes it, and written whether or not the old file holds it.
+  // When next_piece fails, nothing stays staged and the error is ECANCELED.
+  virtual DiskError stage_pieces(const char* path, const TextPieces& next_piece) = 0;
   // `path` stays as it is this run; what a commit killed at its very end
   // left beside it goes.
   virtual void keep(const char* path) = 0;
@@ -75,10 +84,11 @@ class RealDisk : public Disk {
   RealDisk& operator=(const RealDisk&) = delete;
   ~RealDisk() override;  // drops what is staged: a run that ends early changes nothing
   int open_read(DosFile& file, const char* path) override;
-  DiskError take_data_directory(const char* data_file) override;
+  DiskError take_data_directory(const char* data_file, bool* half_done = nullptr) override;
   bool same_file(const char* a, const char* b) override;
   int regular_files(const std::string& dir, std::vector<std::string>& names) override;
   DiskError stage(const char* path, std::string_view text) override;
+  DiskError stage_pieces(const char* path, const TextPieces& next_piece) override;
   void keep(const char* path) override;
   CommitResult commit() override;
   void discard() override;
@@ -89,11 +99,15 @@ class RealDisk : public Disk {
     std::string target;  // the file it replaces: absolute, any link followed
     int fd = -1;         // the staged text, until the commit names it new_name(target)
     bool existed = false;
-    std::string text;  // as written
   };
 
  private:
+  struct Target;
+  DiskError find_target(const char* path, Target& target);
   DiskError stage_one(const char* path, std::string_view text);
+  // Writes a staged file for `target` with `write_text` (0, or the system's
+  // error number), syncs it and keeps it for the commit.
+  DiskError write_staged(Target& target, const std::function<int(int fd)>& write_text);
   DiskError recover();
   bool write_record();
   void roll_back();

@@ -115,9 +115,12 @@ bool parse_visit(std::string_view word, OpenVisit& v) {
 
 }  // namespace
 
-void tally_visit(OpenVisit& visit, WriterTable& writers) {
+void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days) {
   if (visit.counted <= visit.tallied) return;
-  writers.tally_messages(visit.writer, visit.counted - visit.tallied);
+  const int messages = visit.counted - visit.tallied;
+  const int entry = writers.tally_messages(visit.writer, messages);
+  const Day day = visit.untallied_day == kNoDay ? days.today() : visit.untallied_day;
+  days.add(day, entry, visit.writer, messages);
   visit.tallied = visit.counted;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control_file.h"
+#include "day_store.h"
 #include "disk.h"
 #include "dos_file.h"
 #include "writer_table.h"
@@ -23,10 +24,14 @@ struct OpenVisit {
   int counted = 0;             // its message lines read so far
   int tallied = 0;             // its messages already added to the totals
   char writer[kNameSize] = {};
+  // The date of the messages not yet added; never stored, since every run
+  // adds them all before it ends. kNoDay: the run's date.
+  Day untallied_day = kNoDay;
 };
 
-// Adds the visit's messages not yet added to the totals.
-void tally_visit(OpenVisit& visit, WriterTable& writers);
+// Adds the visit's messages not yet added to the totals, and to `days` under
+// their date.
+void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days);
 
 // One log file as the last run left it.
 struct LogPosition {

@@ -216,13 +216,13 @@ struct LogReader {
 // and adds its messages to `writers`, or to the end of the text, where it
 // stays open. `shown`: with its notices on screen.
 void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, WriterTable& writers,
-                      bool shown) {
+                      DayCounts& days, bool shown) {
   const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
   char line[kLogReadSize + 1];
   int len;
   while ((len = reader.next(line, visit)) > 0) {
     if (marker_at(line, len, end_offset, d.end_mark)) {
-      tally_visit(visit, writers);
+      tally_visit(visit, writers, days);
       visit.open = false;
       return;
     }
@@ -242,6 +242,17 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
     }
     if (!is_message_line(d, visit, line, len)) continue;
     ++visit.counted;
+    // A message read again after its line was cut off was dated then.
+    if (visit.counted > visit.tallied) {
+      const Day day = message_date(line, len, days.today());
+      // A visit past midnight: the messages before go under their own day.
+      if (visit.counted - 1 > visit.tallied && day != visit.untallied_day) {
+        --visit.counted;
+        tally_visit(visit, writers, days);
+        ++visit.counted;
+      }
+      visit.untallied_day = day;
+    }
     if (!shown) continue;
     textcolor(kGreen);
     if (visit.counted == 1)
@@ -264,6 +275,7 @@ struct Reading {
   Disk& disk;
   const Settings& settings;
   WriterTable& writers;
+  DayCounts& days;
   PositionRecord& positions;
   bool shown;  // false when the logs are only marked as read: nothing on screen
 };
@@ -294,7 +306,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
   char line[kLogReadSize + 1];
   for (;;) {
     // A visit open where the last run stopped goes on first.
-    if (visit.open) messages_written(d, reader, visit, r.writers, r.shown);
+    if (visit.open) messages_written(d, reader, visit, r.writers, r.days, r.shown);
     const int len = reader.next(line, visit);
     if (len <= 0) break;
     seen.a_line = true;
@@ -322,7 +334,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
   }
   // A log cut short by a failing disk would count as read.
   if (int error = dos_read_error(log)) penscore_end(kCantRead, path.c_str(), strerror(error));
-  tally_visit(visit, r.writers);
+  tally_visit(visit, r.writers, r.days);
   if (reader.cut_off) {
     // The visit open before the last line has had its messages added, up to
     // and with that line.
@@ -537,23 +549,25 @@ void read_max_file(const Reading& r, int data_path_length) {
 // ---- The stages --------------------------------------------------------------------
 
 void read_max_log(Disk& disk, const Settings& settings, int data_path_length, WriterTable& writers,
-                  PositionRecord& positions) {
-  read_max_file({disk, settings, writers, positions, true}, data_path_length);
+                  DayCounts& days, PositionRecord& positions) {
+  read_max_file({disk, settings, writers, days, positions, true}, data_path_length);
 }
 
-void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers,
+void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers, DayCounts& days,
                  PositionRecord& positions) {
-  read_door_log({disk, settings, writers, positions, true}, kBlueWaveDialect);
+  read_door_log({disk, settings, writers, days, positions, true}, kBlueWaveDialect);
 }
 
-void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers,
+void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers, DayCounts& days,
                  PositionRecord& positions) {
-  read_door_log({disk, settings, writers, positions, true}, kSilverXpressDialect);
+  read_door_log({disk, settings, writers, days, positions, true}, kSilverXpressDialect);
 }
 
 void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positions) {
-  WriterTable uncounted;  // what the logs hold was counted before
-  const Reading r{disk, settings, uncounted, positions, false};
+  // What the logs hold was counted before.
+  WriterTable uncounted;
+  DayCounts undated(0);
+  const Reading r{disk, settings, uncounted, undated, positions, false};
   read_max_file(r, 0);
   read_door_log(r, kBlueWaveDialect);
   read_door_log(r, kSilverXpressDialect);

@@ -73,14 +73,15 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
 
 // The scanners, each a stage: read every file the dialect's setting names,
 // each on from where the last run left it (`positions`), show each caller and
-// tally the messages of each visit into `writers`; `positions` then says
-// where each file's reading stopped. The Max log's reading line is written
-// over the data file's, whose path was `data_path_length` long.
+// tally the messages of each visit into `writers`, and into `days` under
+// the date of each message's line; `positions` then says where each file's
+// reading stopped. The Max log's reading line is written over the data
+// file's, whose path was `data_path_length` long.
 void read_max_log(Disk& disk, const Settings& settings, int data_path_length, WriterTable& writers,
-                  PositionRecord& positions);
-void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers,
+                  DayCounts& days, PositionRecord& positions);
+void read_bw_log(Disk& disk, const Settings& settings, WriterTable& writers, DayCounts& days,
                  PositionRecord& positions);
-void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers,
+void read_sx_log(Disk& disk, const Settings& settings, WriterTable& writers, DayCounts& days,
                  PositionRecord& positions);
 // For --mark-read: records every log's current end in `positions`, counting
 // nothing and showing nothing; a visit open at the end goes on next time.

@@ -1,13 +1,16 @@
 // Run control: the argument check, the commit, and the one way out.
 #include "run_control.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common.h"
+#include "message_dates.h"
 #include "console.h"
 #include "stop_signals.h"
 #include "title_screen.h"
@@ -18,6 +21,8 @@ namespace {
 
 constexpr const char* kHelp =
     "Usage: penscore [--mark-read] CONTROL-FILE\n"
+    "       penscore --show CONTROL-FILE [PERIOD [COUNT]]\n"
+    "       penscore --list-bulletins CONTROL-FILE\n"
     "       penscore --version\n"
     "       penscore --help | -h\n"
     "       penscore '?'\n"
@@ -27,6 +32,11 @@ constexpr const char* kHelp =
     "and writes the MECCA bulletin of the ten most prolific writers.\n"
     "\n"
     "  --mark-read  record each log's current end as read, counting nothing\n"
+    "  --show       print the top COUNT (default 10) writers of PERIOD (default\n"
+    "               all) as the last run left them: place, messages and name,\n"
+    "               tab-separated. PERIOD is month, lastmonth, year, lastyear,\n"
+    "               <N>days (1 to 3660) or all\n"
+    "  --list-bulletins  print the path of each TopList line's bulletin\n"
     "  --version    print the version and exit\n"
     "  -h, --help   print this help and exit\n"
     "  '?'          show the DOS usage line and end with level 1 (quote it: a\n"
@@ -40,16 +50,30 @@ constexpr const char* kHelp =
     "    3    no control file given\n"
     "    4    the control file cannot be opened\n"
     "  5-7    the Max, BlueWave or Silver Xpress log cannot be opened\n"
-    "    8    a file exists but cannot be read, or Penscore.Pos is damaged\n"
+    "    8    a file exists but cannot be read, or Penscore.Pos or Penscore.Day\n"
+    "         is damaged\n"
     "  10-16  a required keyword is missing from the control file\n"
+    "   17    a bad TopList line in the control file\n"
     "   20    an output file cannot be written\n"
     "\n"
     "See man penscore.\n";
 
 }  // namespace
 
+namespace {
+
+// A --show argument that is no period or count: the usage, for a script's
+// error output, and status 1.
+[[noreturn]] void bad_show_argument(const char* what, const char* argument) {
+  std::fprintf(stderr, "penscore: bad %s \"%s\"\n\n%s", what, argument, kHelp);
+  std::exit(kUsage);
+}
+
+}  // namespace
+
 Arguments check_argument(int argc, char** argv) {
-  Arguments arguments{nullptr, false};
+  Arguments arguments;
+  std::vector<const char*> operands;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -58,6 +82,10 @@ Arguments check_argument(int argc, char** argv) {
         options = false;
       } else if (argument == "--mark-read") {
         arguments.mark_read = true;
+      } else if (argument == "--show") {
+        arguments.show = true;
+      } else if (argument == "--list-bulletins") {
+        arguments.list_bulletins = true;
       } else if (argument == "--version" || argument == "--help" || argument == "-h") {
         // Before any screen: scripts, package tools and readers take this alone.
         std::fputs(argument == "--version" ? "penscore " PENSCORE_VERSION "\n" : kHelp, stdout);
@@ -70,8 +98,24 @@ Arguments check_argument(int argc, char** argv) {
       }
       continue;
     }
-    if (!arguments.control_file) arguments.control_file = argv[i];  // the rest are ignored
+    operands.push_back(argv[i]);
   }
+  if (!operands.empty()) arguments.control_file = operands[0];  // the rest are ignored
+  if (arguments.show && operands.size() > 1) {
+    Period period;
+    if (!parse_period(operands[1], period)) bad_show_argument("period", operands[1]);
+    arguments.period = operands[1];
+  }
+  if (arguments.show && operands.size() > 2) {
+    const std::string_view count = operands[2];
+    long places = 0;
+    for (char c : count)
+      places = c >= '0' && c <= '9' && places >= 0 ? std::min(places * 10 + (c - '0'), 1L << 40) : -1;
+    if (count.empty() || places < 1) bad_show_argument("count", operands[2]);
+    arguments.places = places;
+  }
+  const bool without_screen = arguments.show || arguments.list_bulletins;
+  if (!arguments.control_file && without_screen) bad_show_argument("control file", "");
   if (!arguments.control_file) penscore_end(kNoCtlFile);
   if (std::strcmp(arguments.control_file, "?") == 0) penscore_end(kUsage);
   // A path that does not fit is refused rather than cut to another file's name.
@@ -83,7 +127,7 @@ Arguments check_argument(int argc, char** argv) {
 
 // ---- The commit -------------------------------------------------------------------
 
-void commit_output_files(Disk& disk) {
+void commit_output_files(Disk& disk, const std::string& unnamed) {
   if (int signal = hold_stop_signals()) {
     disk.discard();
     console_presenter().finish();
@@ -95,7 +139,8 @@ void commit_output_files(Disk& disk) {
                  reason_for(result.failed.c_str(), strerror(result.error)).c_str());
   // Where the files went, so a path that is not the one meant shows.
   textcolor(kLightGreen);
-  for (const std::string& file : result.written) cprintf("\n\r   ...wrote \"%s\".", file.c_str());
+  for (const std::string& file : result.written)
+    if (file != unnamed) cprintf("\n\r   ...wrote \"%s\".", file.c_str());
   if (!result.durable) {
     textcolor(kYellow);
     cputs("\n\r   ...the disk did not confirm the new files: a power cut may lose them.");
@@ -140,6 +185,8 @@ const char* message_for(int16_t level) {
       return "No `MeccaFile' keyword in .Ctl file!\n\r";
     case kNoSxLog:
       return "No `SxLog' keyword in .Ctl file!\n\r";
+    case kBadTopList:
+      return "Bad `TopList' line in .Ctl file: \"%s\" (%s)!\n\r";
     case kCantWrite:
       return "Can't write to \"%s\"!\n\r";
     default:
@@ -170,15 +217,22 @@ void penscore_end(int16_t error_level, const char* path, const char* reason) {
   textcolor(kLightGray);
   cputs("<pens@core.example>.\n\rFree to use and to share; it comes with no warranty.\n\r\n\r");
   textcolor(kLightGreen);
-  const char* message = message_for(error_level);
-  if (std::strstr(message, "%s"))
-    cprintf(message, path ? path : "", reason ? reason : "");
-  else
-    cputs(message);
-  // Level 8 names its reason in its message; the others on a line below it.
-  if (reason && error_level != kCantRead) cprintf("(%s)\n\r", reason);
+  const char* format = message_for(error_level);
+  std::string message = format;
+  if (std::strstr(format, "%s")) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, path ? path : "", reason ? reason : "");
+    message = text;
+  }
+  cputs(message.c_str());
+  // Levels 8 and 17 name their reason in their message; the others on a
+  // line below it.
+  const bool reason_below = reason && error_level != kCantRead && error_level != kBadTopList;
+  if (reason_below) cprintf("(%s)\n\r", reason);
   if (error_level == kSuccess) show_banner("", "Successful Exit; Penscores End", "\n\r");
   textcolor(kLightGray);
   console_presenter().finish();
-  throw RunEnded{error_level};
+  message = message.substr(0, message.find("\n\r"));
+  if (reason_below) message += std::string(" (") + reason + ")";
+  throw RunEnded{error_level, message};
 }

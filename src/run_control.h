@@ -9,24 +9,32 @@
 
 // What the command line asks for.
 struct Arguments {
-  const char* control_file;
-  bool mark_read;  // --mark-read: record the logs' ends as read, count nothing
+  const char* control_file = nullptr;
+  bool mark_read = false;       // --mark-read: record the logs' ends as read, count nothing
+  bool list_bulletins = false;  // --list-bulletins: print the TopList paths
+  bool show = false;            // --show: print a top list from the stored files
+  const char* period = "all";   // --show's period and places
+  long places = 10;
 };
 
-// Takes the options (--mark-read, and after -- none) wherever they stand and
-// the first other argument as the control file's path, or ends the run with
-// the usage line or a complaint; --version and --help are answered at once,
-// on standard output, without the screen.
+// Takes the options (--mark-read, --show, --list-bulletins, and after -- none)
+// wherever they stand and the first other argument as the control file's
+// path (with --show, the next two as the period and the places), or ends the
+// run with the usage line or a complaint; --version and --help are answered
+// at once, on standard output, without the screen, and a bad --show period or
+// count with the usage on standard error and status 1.
 Arguments check_argument(int argc, char** argv);
-// Puts the staged output files in place and names each in the window, or
-// ends with level 20. A stop signal caught before ends the run here, with
-// nothing changed; one that comes later waits until the run has ended.
-void commit_output_files(Disk& disk);
+// Puts the staged output files in place and names each in the window but
+// `unnamed`, or ends with level 20. A stop signal caught before ends the run
+// here, with nothing changed; one that comes later waits until the run has
+// ended.
+void commit_output_files(Disk& disk, const std::string& unnamed = {});
 
 // How a run ends: thrown by penscore_end, caught by whoever started the run
 // (main returns the level as the exit status).
 struct RunEnded {
   int16_t level;
+  std::string message;  // the level's message, with its path and reason, on one line
 };
 
 // Ends the run: the exit screen, the level's message (naming `path`), then

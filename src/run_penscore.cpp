@@ -1,11 +1,17 @@
 #include "run_penscore.h"
 
+#include <cstdio>
+
 #include "bulletin.h"
+#include "console.h"
 #include "control_file.h"
 #include "data_file.h"
+#include "day_store.h"
 #include "log_matching.h"
 #include "log_positions.h"
 #include "log_scanners.h"
+#include "message_dates.h"
+#include "period_lists.h"
 #include "run_control.h"
 #include "title_screen.h"
 #include "writer_table.h"
@@ -19,21 +25,50 @@ void leave_output_files(Disk& disk, const Settings& settings) {
   disk.keep(positions_path(settings).c_str());
 }
 
+// --show and --list-bulletins answer on standard output alone: no screen,
+// and an error as one line on standard error.
+void answer_without_screen(Disk& disk, const Arguments& arguments, Day today) {
+  Presenter nothing_shown;
+  console_use(&nothing_shown);
+  try {
+    Settings settings = check_ctrl_file(disk, arguments.control_file);
+    check_top_lists(disk, settings);
+    if (arguments.list_bulletins) {
+      list_bulletins(settings);
+    } else {
+      Period period;
+      parse_period(arguments.period, period);
+      show_top_list(disk, settings, period, size_t(arguments.places), today);
+    }
+  } catch (const RunEnded& end) {
+    std::fprintf(stderr, "penscore: %s\n", end.message.c_str());
+    throw;
+  }
+  std::fflush(stdout);
+  throw RunEnded{0, {}};
+}
+
 }  // namespace
 
 void run_penscore(int argc, char** argv, Disk& disk) {
   const Arguments arguments = check_argument(argc, argv);
+  const Day today = run_date();
+  if (arguments.show || arguments.list_bulletins) answer_without_screen(disk, arguments, today);
   draw_screen();
   reset_window();
   begin_banner();
-  const Settings settings = check_ctrl_file(disk, arguments.control_file);
+  Settings settings = check_ctrl_file(disk, arguments.control_file);
+  check_top_lists(disk, settings);
 
   WriterTable writers;
   const int data_path_length = read_data_file(disk, settings, writers);
   PositionRecord positions = read_positions(disk, settings);
   match_logs(disk, logs_of_run(disk, settings, positions), positions);
+  const std::string day_store = day_store_path(settings);
   if (arguments.mark_read) {
     mark_logs_read(disk, settings, positions);
+    std::vector<PeriodSums> no_periods;
+    update_day_store(disk, day_store, {}, no_periods);  // only checked
     if (positions.changed())
       store_positions(disk, settings, positions);
     else
@@ -41,21 +76,27 @@ void run_penscore(int argc, char** argv, Disk& disk) {
     commit_output_files(disk);
     penscore_end(kSuccess);
   }
-  read_max_log(disk, settings, data_path_length, writers, positions);
-  read_bw_log(disk, settings, writers, positions);
-  read_sx_log(disk, settings, writers, positions);
+  DayCounts days(today);
+  read_max_log(disk, settings, data_path_length, writers, days, positions);
+  read_bw_log(disk, settings, writers, days, positions);
+  read_sx_log(disk, settings, writers, days, positions);
   writers.sort_messages();
   show_trailing_blanks(settings);
+  std::vector<PeriodSums> period_sums = periods_to_sum(settings, today);
+  update_day_store(disk, day_store, days.sorted(), period_sums);
 
-  // A run in which every log had nothing new writes no file, and a moved
-  // board's new paths wait for a run that has news.
+  // A run in which every log had nothing new writes none of these, and a
+  // moved board's new paths wait for a run that has news.
   if (positions.changed()) {
     store_messages(disk, settings, writers);
     create_mecca_file(disk, settings, writers);
     store_positions(disk, settings, positions);
   } else {
     leave_output_files(disk, settings);
+    disk.keep(day_store.c_str());
   }
-  commit_output_files(disk);
+  // A period moves on with the date, news or not.
+  create_period_bulletins(disk, settings, writers, period_sums, today);
+  commit_output_files(disk, day_store);
   penscore_end(kSuccess);
 }

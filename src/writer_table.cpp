@@ -62,7 +62,7 @@ void WriterTable::drop_index() {
 
 // ---- Lookup and add --------------------------------------------------------------
 
-void WriterTable::tally_messages(const char* writer, int messages) {
+int WriterTable::tally_messages(const char* writer, int messages) {
   if (indexed_ != writers_.size() || index_.size() < 2 * (writers_.size() + 1)) index_new_entries();
   const uint32_t hash = hash_of(writer);
   const size_t slot = find_slot(writer, hash);
@@ -76,6 +76,7 @@ void WriterTable::tally_messages(const char* writer, int messages) {
   Writer& entry = writers_[size_t(index_[slot].entry - 1)];
   const int64_t total = int64_t(entry.total) + messages;
   entry.total = int32_t(std::min<int64_t>(total, kMaxTotal));
+  return index_[slot].entry - 1;
 }
 
 void WriterTable::load(const Writer& record) {

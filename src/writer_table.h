@@ -20,8 +20,10 @@ struct Writer {
 
 class WriterTable {
  public:
-  // Adds `messages` to the writer's total, making a new entry for a new writer.
-  void tally_messages(const char* writer, int messages);
+  // Adds `messages` to the writer's total, making a new entry for a new
+  // writer; returns the entry, which stays the writer's until the table is
+  // loaded or sorted.
+  int tally_messages(const char* writer, int messages);
   // Puts a record of the data file in the next entry, as it stands: records
   // are never merged, and later tallies add to the first of equal names.
   void load(const Writer& record);

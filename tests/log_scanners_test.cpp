@@ -60,10 +60,10 @@ class ScannerTest : public StageTest {
   int read(const Dialect& d) {
     const int data_path_length = int(data_file_path(settings_).size());
     if (&d == &kMaxDialect)
-      return run([&] { read_max_log(disk_, settings_, data_path_length, writers_, positions_); });
+      return run([&] { read_max_log(disk_, settings_, data_path_length, writers_, days_, positions_); });
     if (&d == &kBlueWaveDialect)
-      return run([&] { read_bw_log(disk_, settings_, writers_, positions_); });
-    return run([&] { read_sx_log(disk_, settings_, writers_, positions_); });
+      return run([&] { read_bw_log(disk_, settings_, writers_, days_, positions_); });
+    return run([&] { read_sx_log(disk_, settings_, writers_, days_, positions_); });
   }
 };
 
@@ -494,7 +494,7 @@ TEST_F(ScannerTest, MaxErasesTheDataFileLine) {
   cputs(" Reading \"D:\\BBS\\Penscore.Dat\"...");  // 19 + 14 characters
   disk_.put("max.log", "");
   strcpy(settings_.max_log, "max.log");
-  ASSERT_EQ(run([&] { read_max_log(disk_, settings_, 19, writers_, positions_); }), -1);
+  ASSERT_EQ(run([&] { read_max_log(disk_, settings_, 19, writers_, days_, positions_); }), -1);
   EXPECT_EQ(row(5), "      Reading \"max.log\"...");
 }
 

@@ -32,6 +32,7 @@ void StageTest::restart() {
   disk_ = MemoryDisk{};
   settings_ = Settings{};
   writers_ = WriterTable{};
+  days_ = DayCounts{day_number(2026, 12, 17)};
   positions_ = PositionRecord{};
 }
 

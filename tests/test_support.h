@@ -13,6 +13,7 @@
 
 #include "console.h"
 #include "control_file.h"
+#include "day_store.h"
 #include "log_positions.h"
 #include "memory_disk.h"
 #include "presenters.h"
@@ -50,6 +51,7 @@ class StageTest : public ::testing::Test {
   MemoryDisk disk_;
   Settings settings_;
   WriterTable writers_;
+  DayCounts days_{day_number(2026, 12, 17)};
   PositionRecord positions_;
   WatchingPresenter presenter_;
 };

@@ -1,0 +1,192 @@
+#include "day_store.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "run_control.h"
+
+namespace {
+
+// The longest line: a date, a name of 49 characters, a count of nine digits.
+constexpr int kDayReadSize = 80;
+// A staged store is handed over in pieces of about this size.
+constexpr size_t kPieceSize = 64 * 1024;
+
+bool earlier(const DayCount& a, const DayCount& b) {
+  if (a.day != b.day) return a.day < b.day;
+  return std::strcmp(a.writer, b.writer) < 0;
+}
+
+void append_line(std::string& text, const DayCount& count) {
+  text += date_text(count.day);
+  text += ' ';
+  text += count.writer;
+  text += ' ';
+  char digits[16];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, count.messages).ptr);
+  text += '\n';
+}
+
+void add_to_periods(std::vector<PeriodSums>& sums, const DayCount& count) {
+  for (PeriodSums& period : sums)
+    if (count.day >= period.first && count.day <= period.last)
+      add_to_sum(period.by_writer, count.writer, count.messages);
+}
+
+}  // namespace
+
+// ---- This run's counts ---------------------------------------------------------
+
+void DayCounts::add(Day day, int entry, const char* writer, int messages) {
+  const uint64_t key = uint64_t(uint32_t(day)) << 32 | uint32_t(entry);
+  if (key != last_key_) {
+    auto [it, added] = index_.try_emplace(key, counts_.size());
+    if (added) {
+      DayCount count{day, 0, {}};
+      copy_text(count.writer, kNameSize, writer);
+      counts_.push_back(count);
+    }
+    last_key_ = key;
+    last_ = it->second;
+  }
+  int32_t& total = counts_[last_].messages;
+  total = int32_t(std::min<int64_t>(int64_t(total) + messages, kMaxTotal));
+}
+
+std::vector<DayCount> DayCounts::sorted() const {
+  std::vector<DayCount> sorted = counts_;
+  std::sort(sorted.begin(), sorted.end(), earlier);
+  return sorted;
+}
+
+void add_to_sum(SumsByWriter& sums, std::string_view writer, int64_t messages) {
+  auto it = sums.find(writer);
+  if (it == sums.end()) it = sums.emplace(std::string(writer), 0).first;
+  it->second = int32_t(std::min<int64_t>(it->second + messages, kMaxTotal));
+}
+
+// ---- Reading the store -----------------------------------------------------------
+
+bool DayStoreReader::fail(const std::string& what) {
+  if (damage_.empty()) damage_ = what;
+  return false;
+}
+
+bool DayStoreReader::next(DayCount& count) {
+  if (!damage_.empty() || ended_) return false;
+  char line[kDayReadSize + 1];
+  int len;
+  while ((len = dos_read_line(file_, line, kDayReadSize)) > 0) {
+    ++line_number_;
+    const std::string at_line = "damaged at line " + std::to_string(line_number_);
+    if (line[len - 1] != '\n') {
+      // Only the last line may lack its line end; a longer one is no line of the store.
+      if (len == kDayReadSize) return fail(at_line);
+    } else {
+      --len;
+    }
+    const std::string_view text(line, size_t(len));
+    if (line_number_ == 1) {
+      if (text != kDayStoreBegin) return fail("not a day store: line 1");
+      continue;
+    }
+    if (text == kDayStoreEnd) {
+      ended_ = true;
+      char after[2];
+      if (dos_read_line(file_, after, 1) > 0) return fail("damaged after its end line");
+      return false;
+    }
+    // "2026-12-16 John Doe 3": the date, the name, the count as the last word.
+    const size_t last_blank = text.rfind(' ');
+    if (text.size() < 13 || text[10] != ' ' || last_blank <= 11 ||
+        !parse_date_text(text.substr(0, 10), count.day))
+      return fail(at_line);
+    const std::string_view name = text.substr(11, last_blank - 11);
+    const std::string_view digits = text.substr(last_blank + 1);
+    int64_t messages = 0;
+    if (name.size() > size_t(kNameSize - 1) || name.find('\0') != std::string_view::npos ||
+        digits.empty() || digits.size() > 9 ||
+        std::from_chars(digits.data(), digits.data() + digits.size(), messages).ptr !=
+            digits.data() + digits.size() ||
+        messages < 1)
+      return fail(at_line);
+    count.messages = int32_t(messages);
+    std::memcpy(count.writer, name.data(), name.size());
+    count.writer[name.size()] = '\0';
+    // In order, each day and writer once: a merge relies on it.
+    if (any_ && !earlier(last_, count)) return fail(at_line + ": out of order");
+    last_ = count;
+    any_ = true;
+    return true;
+  }
+  if (error()) return false;
+  return fail(line_number_ == 0 ? "empty" : "cut short: no end line");
+}
+
+// ---- The stage -----------------------------------------------------------------
+
+std::string day_store_path(const Settings& settings) {
+  return data_directory_file(settings, "Penscore.Day");
+}
+
+void update_day_store(Disk& disk, const std::string& path, const std::vector<DayCount>& new_counts,
+                      std::vector<PeriodSums>& sums) {
+  DosFile file;
+  const int open_error = disk.open_read(file, path.c_str());
+  if (open_error && open_error != ENOENT) penscore_end(kCantRead, path.c_str(), strerror(open_error));
+  // A missing store reads as an empty one.
+  const std::string empty_store = std::string(kDayStoreBegin).append("\n").append(kDayStoreEnd);
+  if (open_error) dos_open_memory(file, empty_store);
+  DayStoreReader old_store(file);
+  auto stop_if_unreadable = [&] {
+    if (int error = old_store.error()) penscore_end(kCantRead, path.c_str(), strerror(error));
+    if (!old_store.damage().empty())
+      penscore_end(kCantRead, path.c_str(), old_store.damage().c_str());
+  };
+
+  DayCount old_line;
+  bool old_left = old_store.next(old_line);
+  if (new_counts.empty()) {
+    for (; old_left; old_left = old_store.next(old_line)) add_to_periods(sums, old_line);
+    stop_if_unreadable();
+    return;
+  }
+
+  // The old lines and the new counts, both in order, merged as they are read.
+  size_t next_new = 0;
+  bool begun = false, done = false;
+  auto next_piece = [&](std::string& piece) {
+    piece.clear();
+    if (done) return true;
+    if (!begun) piece.append(kDayStoreBegin).append("\n");
+    begun = true;
+    while (piece.size() < kPieceSize) {
+      const bool new_left = next_new < new_counts.size();
+      if (!old_left && !new_left) {
+        piece.append(kDayStoreEnd).append("\n");
+        done = true;
+        break;
+      }
+      DayCount line;
+      if (!new_left || (old_left && earlier(old_line, new_counts[next_new]))) {
+        line = old_line;
+        old_left = old_store.next(old_line);
+      } else if (!old_left || earlier(new_counts[next_new], old_line)) {
+        line = new_counts[next_new++];
+      } else {  // the same day and writer: the new messages add to the old
+        line = old_line;
+        line.messages =
+            int32_t(std::min<int64_t>(int64_t(line.messages) + new_counts[next_new++].messages,
+                                      kMaxTotal));
+        old_left = old_store.next(old_line);
+      }
+      add_to_periods(sums, line);
+      append_line(piece, line);
+    }
+    return old_store.error() == 0 && old_store.damage().empty();
+  };
+  const DiskError e = disk.stage_pieces(path.c_str(), next_piece);
+  stop_if_unreadable();
+  if (e) disk_failed(e, path.c_str());
+}

@@ -1,0 +1,98 @@
+// Penscore.Day: the messages counted per day and writer, kept beside
+// Penscore.Dat for the period lists. It never changes the totals.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "control_file.h"
+#include "disk.h"
+#include "dos_file.h"
+#include "message_dates.h"
+#include "writer_table.h"
+
+// One line of the store: a writer's messages on one day.
+struct DayCount {
+  Day day;
+  int32_t messages;
+  char writer[kNameSize];
+};
+
+// The messages counted in this run, by day and writer, with the run's date
+// that dates them.
+class DayCounts {
+ public:
+  explicit DayCounts(Day today) : today_(today) {}
+  Day today() const { return today_; }
+  // Adds `messages` on `day` for the writer in entry `entry` of the table,
+  // named `writer`; the entry only tells writers apart quickly.
+  void add(Day day, int entry, const char* writer, int messages);
+  bool empty() const { return counts_.empty(); }
+  // Every count, ordered by day, then by name in byte order.
+  std::vector<DayCount> sorted() const;
+
+ private:
+  Day today_;
+  std::vector<DayCount> counts_;
+  std::unordered_map<uint64_t, size_t> index_;  // (day, entry) to its count
+  uint64_t last_key_ = UINT64_MAX;              // a visit adds to one day again and again
+  size_t last_ = 0;
+};
+
+// Writers' names as keys, found by a view of the name without a copy.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using SumsByWriter = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+
+// Adds `messages` to the writer's sum, stopping at 999,999,999.
+void add_to_sum(SumsByWriter& sums, std::string_view writer, int64_t messages);
+
+// The messages of the days from `first` to `last` summed per writer.
+struct PeriodSums {
+  Day first;
+  Day last;
+  SumsByWriter by_writer;
+};
+
+// Reads a store line by line, checking it as it goes: its begin line, lines
+// in order of day and then name (so each day and writer once), the end line
+// and nothing after it.
+class DayStoreReader {
+ public:
+  explicit DayStoreReader(DosFile& file) : file_(file) {}
+  // The next line into `count`; false at the end line, or when the store is
+  // damaged (damage() says how) or cannot be read (error()).
+  bool next(DayCount& count);
+  const std::string& damage() const { return damage_; }
+  int error() const { return dos_read_error(file_); }
+
+ private:
+  bool fail(const std::string& what);
+  DosFile& file_;
+  int line_number_ = 0;
+  bool ended_ = false;
+  bool any_ = false;
+  DayCount last_{};
+  std::string damage_;
+};
+
+// "<data directory>\Penscore.Day".
+std::string day_store_path(const Settings& settings);
+// The store's begin and end lines.
+inline constexpr std::string_view kDayStoreBegin = "Penscore messages per day, version 1";
+inline constexpr std::string_view kDayStoreEnd = "end";
+
+// Reads the store at `path` through, adding each line's messages to every
+// period of `sums` that holds its day; with `new_counts` (sorted, as
+// DayCounts gives them) it also merges them in and stages the merged store
+// at `path`, to be put in place by the commit. A missing store is an empty
+// one. Ends the run with level 8 when the store cannot be read or is
+// damaged, and with 20 when staging fails.
+void update_day_store(Disk& disk, const std::string& path, const std::vector<DayCount>& new_counts,
+                      std::vector<PeriodSums>& sums);

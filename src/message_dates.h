@@ -1,0 +1,68 @@
+// The date of each counted message: read from its own log line, its year
+// inferred from the run's date, since a log line gives only day and month.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A calendar day as the number of days since 1 January 1970, so that days
+// can be counted back and compared.
+using Day = int32_t;
+// No date known.
+inline constexpr Day kNoDay = INT32_MIN;
+
+struct CalendarDate {
+  int year;
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+
+Day day_number(int year, int month, int day);
+CalendarDate calendar_date(Day day);
+bool is_leap_year(int year);
+int days_in_month(int year, int month);
+// The first day of the month of `day`, and of its year.
+Day first_of_month(Day day);
+Day first_of_year(Day day);
+
+// The run's date: the system clock in local time (TZ is honoured).
+Day run_date();
+
+// The day and month at offsets 2 to 7 of a log line ("16 Dec", " 6 Dec"):
+// false when they are not there in that form.
+bool read_day_and_month(const char* line, int len, int& day, int& month);
+// The date of the message on `line`, read on `today`: the year is today's,
+// or the one before when the day would fall more than one day after today
+// (a December line read in January); 29 February goes back to the latest
+// leap year not after that. A date that cannot be read, or that exists in
+// no year (31 Apr), is today.
+Day message_date(const char* line, int len, Day today);
+
+// "2026-12-16", and back; false when `text` is not a real date so written.
+std::string date_text(Day day);
+bool parse_date_text(std::string_view text, Day& day);
+// "December", for month 12.
+const char* month_name(int month);
+
+// ---- Periods ---------------------------------------------------------------------
+
+// The span a top list covers.
+enum class PeriodKind : uint8_t { kMonth, kLastMonth, kYear, kLastYear, kDays, kAll };
+struct Period {
+  PeriodKind kind = PeriodKind::kAll;
+  int days = 0;  // for kDays: 1 to 3660
+};
+// "month", "lastmonth", "year", "lastyear", "<N>days" or "all", in any case.
+bool parse_period(std::string_view text, Period& period);
+// The first and last day of a period on `today`. This month, this year and
+// the last N days run to the day after today, so that a line dated ahead by
+// a skewed clock still counts. Not for kAll.
+struct DayRange {
+  Day first;
+  Day last;
+};
+DayRange period_days(Period period, Day today);
+// The period as its bulletin names it: "January 2027", "2026", "Today",
+// "The last 30 days", "All time".
+std::string period_label(Period period, Day today);
