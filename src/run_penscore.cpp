@@ -82,9 +82,6 @@ void run_penscore(int argc, char** argv, Disk& disk) {
   read_sx_log(disk, settings, writers, days, positions);
   writers.sort_messages();
   show_trailing_blanks(settings);
-  std::vector<PeriodSums> period_sums = periods_to_sum(settings, today);
-  update_day_store(disk, day_store, days.sorted(), period_sums);
-
   // A run in which every log had nothing new writes none of these, and a
   // moved board's new paths wait for a run that has news.
   if (positions.changed()) {
@@ -95,6 +92,8 @@ void run_penscore(int argc, char** argv, Disk& disk) {
     leave_output_files(disk, settings);
     disk.keep(day_store.c_str());
   }
+  std::vector<PeriodSums> period_sums = periods_to_sum(settings, today);
+  update_day_store(disk, day_store, days.sorted(), period_sums);
   // A period moves on with the date, news or not.
   create_period_bulletins(disk, settings, writers, period_sums, today);
   commit_output_files(disk, day_store);

@@ -14,3 +14,9 @@ MeccaFile  ./TopTen.Mec
 
 ; The sysop's own messages are not counted.
 Exclude    Dave Miller
+
+; Period bulletins beside the all-time one: TopList, the period (month,
+; lastmonth, year, lastyear, <N>days or all), the places (1 to 99) and the
+; path, taken as written.
+TopList    365days 10 ./TopYear.Mec
+TopList    all 10 ./TopAll.Mec
