@@ -15,7 +15,7 @@ void print_pause_total(int argc, char** argv) {
   console_use(&silent);
   RealDisk disk;
   try {
-    run_penscore(argc, argv, disk);
+    run_penscore(argc, argv, disk, run_date());
   } catch (const RunEnded&) {
     std::printf("%ld\n", silent.paused_ms);
   }

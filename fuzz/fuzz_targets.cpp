@@ -244,7 +244,7 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
     char program[] = "penscore", control_argument[] = "board.ctl";
     char* argv[] = {program, control_argument, nullptr};
     try {
-      run_penscore(2, argv, board);
+      run_penscore(2, argv, board, day_number(2026, 12, 17));
     } catch (const RunEnded& e) {
       level = e.level;
     }
@@ -287,6 +287,7 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
       return false;
   }
   // A bulletin path that names the data file was refused before the commit.
-  return !board.same_file(settings.bulletin, data_path.c_str()) &&
-         only_own_tokens(board.get(settings.bulletin));
+  bool same = false;
+  board.same_file(settings.bulletin, data_path.c_str(), same);
+  return !same && only_own_tokens(board.get(settings.bulletin));
 }

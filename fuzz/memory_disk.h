@@ -21,7 +21,10 @@ class MemoryDisk : public Disk {
     if (half_done) *half_done = false;
     return {};
   }
-  bool same_file(const char* a, const char* b) override { return posix_path(a) == posix_path(b); }
+  int same_file(const char* a, const char* b, bool& same) override {
+    same = posix_path(a) == posix_path(b);
+    return 0;
+  }
   int regular_files(const std::string& dir, std::vector<std::string>& names) override;
   DiskError stage(const char* path, std::string_view text) override;
   DiskError stage_pieces(const char* path, const TextPieces& next_piece) override;

@@ -142,7 +142,10 @@ std::string data_file_text(const WriterTable& writers) {
 void store_messages(Disk& disk, const Settings& settings, const WriterTable& writers) {
   const std::string path = data_file_path(settings);
   // The bulletin would take the data file's place, and years of totals with it.
-  if (disk.same_file(path.c_str(), settings.bulletin))
+  bool same = false;
+  if (int error = disk.same_file(path.c_str(), settings.bulletin, same))
+    penscore_end(kCantRead, settings.bulletin, strerror(error));
+  if (same)
     penscore_end(kCantWrite, settings.bulletin,
                  reason_for(path.c_str(), "the same file as the bulletin").c_str());
   if (DiskError e = disk.stage(path.c_str(), data_file_text(writers))) disk_failed(e, path.c_str());

@@ -284,14 +284,20 @@ bool RealDisk::undo_commit(const std::vector<Output>& outputs) {
   return true;
 }
 
-bool RealDisk::same_file(const char* a, const char* b) {
+int RealDisk::same_file(const char* a, const char* b, bool& same) {
+  same = true;
   const std::string first = resolved_target(posix_path(a));
   const std::string second = resolved_target(posix_path(b));
-  if (first == second) return true;
+  if (first == second) return 0;
   struct stat sa, sb;
-  if (stat(first.c_str(), &sa) != 0) return errno != ENOENT;
-  if (stat(second.c_str(), &sb) != 0) return errno != ENOENT;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  for (auto [path, st] : {std::pair{&first, &sa}, std::pair{&second, &sb}}) {
+    if (stat(path->c_str(), st) == 0) continue;
+    if (errno != ENOENT) return errno;
+    same = false;  // a file not there is no other one
+    return 0;
+  }
+  same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return 0;
 }
 
 int RealDisk::regular_files(const std::string& dir, std::vector<std::string>& names) {

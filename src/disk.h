@@ -48,10 +48,11 @@ class Disk {
   // `half_done`, a reader that must change nothing, it only says whether
   // there is one. A directory that does not exist has nothing to take.
   virtual DiskError take_data_directory(const char* data_file, bool* half_done = nullptr) = 0;
-  // True when the two paths name one file, by another name or a link too;
-  // also when that cannot be told, so that nothing is written over a file
-  // that may be the other.
-  virtual bool same_file(const char* a, const char* b) = 0;
+  // Whether the two paths name one file, by another name or a link too, into
+  // `same`: 0, or the system's error number when that cannot be told (`same`
+  // is then true, so that nothing is written over a file that may be the
+  // other).
+  virtual int same_file(const char* a, const char* b, bool& same) = 0;
   // The names of the regular files in directory `dir` (empty: the working
   // directory), in no particular order, into `names`; 0, or the system's
   // error number when the directory or a file in it cannot be read.
@@ -85,7 +86,7 @@ class RealDisk : public Disk {
   ~RealDisk() override;  // drops what is staged: a run that ends early changes nothing
   int open_read(DosFile& file, const char* path) override;
   DiskError take_data_directory(const char* data_file, bool* half_done = nullptr) override;
-  bool same_file(const char* a, const char* b) override;
+  int same_file(const char* a, const char* b, bool& same) override;
   int regular_files(const std::string& dir, std::vector<std::string>& names) override;
   DiskError stage(const char* path, std::string_view text) override;
   DiskError stage_pieces(const char* path, const TextPieces& next_piece) override;

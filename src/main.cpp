@@ -3,6 +3,7 @@
 // pass shown on the terminal or written as a log, whichever standard output is.
 #include "console.h"
 #include "disk.h"
+#include "message_dates.h"
 #include "presenters.h"
 #include "run_control.h"
 #include "run_penscore.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   console_use(&presenter_for_stdout());
   RealDisk disk;
   try {
-    run_penscore(argc, argv, disk);
+    run_penscore(argc, argv, disk, run_date());
   } catch (const RunEnded& end) {
     return end.level;
   }

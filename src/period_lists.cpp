@@ -58,11 +58,16 @@ void check_top_lists(Disk& disk, Settings& settings) {
   for (size_t i = 0; i < settings.top_lists.size(); ++i) {
     TopList& top_list = settings.top_lists[i];
     std::string bad = i >= kTopListLimit ? "more than 20 TopList lines" : parse_top_list(top_list);
+    auto same_file_as = [&](const std::string& other) {
+      bool same = false;
+      if (int error = disk.same_file(top_list.path.c_str(), other.c_str(), same))
+        penscore_end(kCantRead, top_list.path.c_str(), strerror(error));
+      return same;
+    };
     for (const auto& [name, path] : others)
-      if (bad.empty() && disk.same_file(top_list.path.c_str(), path.c_str()))
-        bad = "same file as " + name;
+      if (bad.empty() && same_file_as(path)) bad = "same file as " + name;
     for (size_t j = 0; j < i && bad.empty(); ++j)
-      if (disk.same_file(top_list.path.c_str(), settings.top_lists[j].path.c_str()))
+      if (same_file_as(settings.top_lists[j].path))
         bad = "same file as " + settings.top_lists[j].path;
     if (!bad.empty()) penscore_end(kBadTopList, top_list.line.c_str(), bad.c_str());
   }

@@ -50,9 +50,8 @@ void answer_without_screen(Disk& disk, const Arguments& arguments, Day today) {
 
 }  // namespace
 
-void run_penscore(int argc, char** argv, Disk& disk) {
+void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   const Arguments arguments = check_argument(argc, argv);
-  const Day today = run_date();
   if (arguments.show || arguments.list_bulletins) answer_without_screen(disk, arguments, today);
   draw_screen();
   reset_window();

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,8 +101,8 @@ TEST(PositionRecordTest, DamageIsRefused) {
 
 constexpr const char* kControl = "board.ctl";
 
-// One run of the step table on `disk`; the level it ended with.
-int run_on(MemoryDisk& disk) {
+// One run of the step table on `disk` on `today`; the level it ended with.
+int run_on(MemoryDisk& disk, Day today = day_number(2026, 12, 17)) {
   console_reset();
   SilentPresenter silent;
   console_use(&silent);
@@ -108,7 +110,7 @@ int run_on(MemoryDisk& disk) {
   char* argv[] = {program, control, nullptr};
   int level = -1;
   try {
-    run_penscore(2, argv, disk);
+    run_penscore(2, argv, disk, today);
   } catch (const RunEnded& end) {
     level = end.level;
   }
@@ -118,9 +120,10 @@ int run_on(MemoryDisk& disk) {
 
 // Runs once more on `disk`, whose logs have nothing new: true when the run
 // succeeds and puts no file in place.
-bool a_run_with_nothing_new_writes_nothing(MemoryDisk& disk) {
+bool a_run_with_nothing_new_writes_nothing(MemoryDisk& disk,
+                                           Day today = day_number(2026, 12, 17)) {
   const size_t committed = disk.committed.size();
-  return run_on(disk) == kSuccess && disk.committed.size() == committed;
+  return run_on(disk, today) == kSuccess && disk.committed.size() == committed;
 }
 
 using Totals = std::map<std::string, int>;
@@ -141,6 +144,26 @@ Totals totals_of(const MemoryDisk& disk) {
     totals[line.substr(0, blank)] += std::atoi(line.c_str() + blank + 1);
   }
   return totals;
+}
+
+// The messages that Penscore.Day holds, by date and writer.
+using DayTotals = std::map<std::pair<std::string, std::string>, int>;
+DayTotals day_totals_of(const MemoryDisk& disk) {
+  DayTotals days;
+  if (!disk.has("stats/Penscore.Day")) return days;
+  std::istringstream lines(disk.get("stats/Penscore.Day"));
+  std::string line;
+  std::getline(lines, line);  // the begin line
+  while (std::getline(lines, line) && line != "end\r") {
+    const size_t blank = line.rfind(' ');
+    days[{line.substr(0, 10), line.substr(11, blank - 11)}] += std::atoi(line.c_str() + blank + 1);
+  }
+  return days;
+}
+
+DayTotals plus(DayTotals a, const DayTotals& b) {
+  for (const auto& [key, messages] : b) a[key] += messages;
+  return a;
 }
 
 // A random board: three logs of visits by a few dozen writers, in every form
@@ -167,7 +190,18 @@ std::string crowd_name(std::mt19937& random) {
   return word() + " " + word();
 }
 
-Board random_board(std::mt19937& random) {
+// "16 Dec" or " 6 Dec", as a log line dates itself.
+std::string log_date(std::mt19937& random, Day day) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const CalendarDate d = calendar_date(day);
+  char text[8];
+  std::snprintf(text, sizeof text, random() % 2 ? "%2d %s" : "%02d %s", d.day, months[d.month - 1]);
+  return text;
+}
+
+// Visits dated from `first` to `last`, in order; a visit may run past midnight.
+Board random_board(std::mt19937& random, Day first, Day last) {
   auto chance = [&](int percent) { return int(random() % 100) < percent; };
   const bool crowded = chance(15);
   const char* eol = chance(50) ? "\r\n" : "\n";
@@ -176,6 +210,7 @@ Board random_board(std::mt19937& random) {
       "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog bw.log\nSxLog sx.log\n"
       "MeccaFile top.mec\n";
   if (chance(50)) b.control += "Exclude " + max_name(random, false) + "\n";
+  if (chance(50)) b.control += "TopList month 10 month.mec\nTopList 45days 5 stats\\45.mec\n";
   if (chance(60)) {
     b.data_file = "----Penscores v.020a (beta) Begin----\r\nOld Timer 40\r\n";
     if (chance(50)) b.data_file += "Ann Lee 7\r\n";
@@ -189,26 +224,33 @@ Board random_board(std::mt19937& random) {
   }
   const int visits = crowded ? 300 + int(random() % 200) : 5 + int(random() % 40);
   for (int v = 0; v < visits; ++v) {
+    Day day = first + Day(int64_t(last - first) * v / visits);
+    // Now and then a message after midnight, still inside the visit.
+    auto message_day = [&] {
+      if (day < last && chance(10)) ++day;
+      return log_date(random, day);
+    };
     const bool max3 = chance(50);
     const std::string name = crowded ? crowd_name(random) : max_name(random, max3);
-    const std::string at = "+ 16 Dec 21:04:11 MAX  ";
+    const std::string at = "+ " + log_date(random, day) + " 21:04:11 MAX  ";
     b.max += at + name + (max3 ? " calling" : " calling (U#=7)") + eol;
     for (int m = int(random() % 4); m > 0; --m) {
+      const std::string on = message_day();
       switch (random() % 5) {
         case 0:
-          b.max += std::string("# 16 Dec 21:05:00 MAX  MsgFrom: ") + name + " -=> Nemo" + eol;
+          b.max += "# " + on + " 21:05:00 MAX  MsgFrom: " + name + " -=> Nemo" + eol;
           [[fallthrough]];
         case 1:
-          b.max += std::string("# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12") + eol;
+          b.max += "# " + on + " 21:05:00 MAX  Msg to All, area 2, #12" + eol;
           break;
         case 2:
-          b.max += std::string("# 16 Dec 21:05:00 MAX  QWK msg to All, area 2 #7") + eol;
+          b.max += "# " + on + " 21:05:00 MAX  QWK msg to All, area 2 #7" + eol;
           break;
         case 3:
-          b.max += std::string("  16 Dec 21:05:30 MAX  MsgFr Bob Roe, netmail") + eol;
+          b.max += "  " + on + " 21:05:30 MAX  MsgFr Bob Roe, netmail" + eol;
           break;
         default:
-          b.max += std::string("# 16 Dec 21:05:00 MAX  Read 12 messages") + eol;
+          b.max += "# " + on + " 21:05:00 MAX  Read 12 messages" + eol;
       }
     }
     if (!chance(10)) b.max += std::string(": 16 Dec 21:10:00 MAX  End, v3.03 (0)") + eol;
@@ -216,14 +258,14 @@ Board random_board(std::mt19937& random) {
     const std::string door_name = crowded ? crowd_name(random) : max_name(random, false);
     b.bluewave += "= 17 Jan 22:00:00 BWAX " + door_name + " entered BlueWave" + eol;
     for (int m = int(random() % 3); m > 0; --m)
-      b.bluewave += std::string("  17 Jan 22:01:00 BWAX NEW message to All") + eol;
+      b.bluewave += "  " + message_day() + " 22:01:00 BWAX NEW message to All" + eol;
     if (!chance(10)) b.bluewave += "  17 Jan 22:02:00 BWAX " + door_name + " leaving" + eol;
 
     std::string upper = door_name;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     b.silver_xpress += "+ 18 Feb 23:00:00 SXPRESS ON " + upper + " @ node 1" + eol;
     for (int m = int(random() % 3); m > 0; --m)
-      b.silver_xpress += std::string("  18 Feb 23:01:00 SXP  NEW MSG to ALL") + eol;
+      b.silver_xpress += "  " + message_day() + " 23:01:00 SXP  NEW MSG to ALL" + eol;
     if (!chance(10)) b.silver_xpress += std::string("  18 Feb 23:03:00 SXP  END of session") + eol;
   }
   return b;
@@ -268,13 +310,19 @@ enum class Between {
 
 // Runs a board on the first parts of its logs, then on the whole logs after
 // `between`, and checks the totals against one run over the whole logs.
+// Each message is dated by its line: the runs are on two dates, some weeks
+// apart, and the messages lie within the year before the later one, so that
+// Penscore.Day must hold what one run over the whole logs would.
 void check_board(unsigned seed, Between between) {
   std::mt19937 random(seed);
-  const Board b = random_board(random);
+  const Day first_run = day_number(2026, 1, 1) + Day(random() % 1500);
+  const Day later_run = first_run + Day(random() % 60);
+  const Board b = random_board(random, later_run - 360, first_run);
   MemoryDisk whole;
   lay_out(whole, b, b.max, b.bluewave, b.silver_xpress);
-  ASSERT_EQ(run_on(whole), kSuccess);
+  ASSERT_EQ(run_on(whole, later_run), kSuccess);
   const Totals once = totals_of(whole);
+  DayTotals days_expected = day_totals_of(whole);
 
   const std::string* logs[] = {&b.max, &b.bluewave, &b.silver_xpress};
   size_t cut[3];
@@ -287,7 +335,7 @@ void check_board(unsigned seed, Between between) {
   MemoryDisk disk;
   lay_out(disk, b, b.max.substr(0, cut[0]), b.bluewave.substr(0, cut[1]),
           b.silver_xpress.substr(0, cut[2]));
-  ASSERT_EQ(run_on(disk), kSuccess);
+  ASSERT_EQ(run_on(disk, first_run), kSuccess);
   const Totals first = totals_of(disk);
 
   Totals expected = once;
@@ -319,10 +367,11 @@ void check_board(unsigned seed, Between between) {
         fresh.data_file.clear();
         lay_out(after, fresh, b.max.substr(split[0]), b.bluewave.substr(split[1]),
                 b.silver_xpress.substr(split[2]));
-        EXPECT_EQ(run_on(before), kSuccess);
-        EXPECT_EQ(run_on(after), kSuccess);
+        EXPECT_EQ(run_on(before, later_run), kSuccess);
+        EXPECT_EQ(run_on(after, later_run), kSuccess);
         expected = totals_of(before);
         for (const auto& [name, total] : totals_of(after)) expected[name] += total;
+        days_expected = plus(day_totals_of(before), day_totals_of(after));
       }
       break;
     }
@@ -333,6 +382,7 @@ void check_board(unsigned seed, Between between) {
       if (!b.data_file.empty()) initial.put("stats/Penscore.Dat", b.data_file);
       expected = first;
       for (const auto& [name, total] : minus(once, totals_of(initial))) expected[name] += total;
+      days_expected = plus(day_totals_of(disk), days_expected);
       break;
     }
     case Between::kTotalsDeleted:
@@ -342,7 +392,7 @@ void check_board(unsigned seed, Between between) {
       break;
     case Between::kMoved:
       disk.identities.clear();
-      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
+      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk, first_run));
       break;
     case Between::kRespelled: {
       std::string control = b.control;
@@ -351,7 +401,7 @@ void check_board(unsigned seed, Between between) {
         disk.rename(log, std::string("logs/") + log);
       }
       disk.put(kControl, control);
-      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
+      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk, first_run));
       break;
     }
   }
@@ -361,9 +411,15 @@ void check_board(unsigned seed, Between between) {
     disk.put(dir + "bw.log", b.bluewave);
     disk.put(dir + "sx.log", b.silver_xpress);
   }
-  ASSERT_EQ(run_on(disk), kSuccess);
+  ASSERT_EQ(run_on(disk, later_run), kSuccess);
   EXPECT_EQ(totals_of(disk), expected);
-  EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
+  EXPECT_EQ(day_totals_of(disk), days_expected);
+  // The same days give the same period bulletins.
+  if (days_expected == day_totals_of(whole) && whole.has("month.mec")) {
+    EXPECT_EQ(disk.get("month.mec"), whole.get("month.mec"));
+    EXPECT_EQ(disk.get("stats/45.mec"), whole.get("stats/45.mec"));
+  }
+  EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk, later_run));
 }
 
 TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {

@@ -65,9 +65,10 @@ void make_board(const std::string& dir) {
   write_file(dir + "/TopTen.Mec", kOldBulletin);
 }
 
-// The output files of a board.
+// The output files of a board: the totals, the bulletin, the positions, the
+// messages per day and the period bulletins.
 struct Outputs {
-  std::string dat, bulletin, positions;
+  std::string dat, bulletin, positions, days, year, all, month;
   bool operator==(const Outputs&) const = default;
 };
 // The position record without the logs' inode numbers, which differ from
@@ -86,18 +87,41 @@ std::string without_identities(const std::string& positions) {
 }
 
 Outputs outputs_of(const std::string& dir) {
-  return {read_file(dir + "/stats/Penscore.Dat"), read_file(dir + "/TopTen.Mec"),
-          without_identities(read_file(dir + "/stats/Penscore.Pos"))};
+  return {read_file(dir + "/stats/Penscore.Dat"),
+          read_file(dir + "/TopTen.Mec"),
+          without_identities(read_file(dir + "/stats/Penscore.Pos")),
+          read_file(dir + "/stats/Penscore.Day"),
+          read_file(dir + "/TopYear.Mec"),
+          read_file(dir + "/TopAll.Mec"),
+          read_file(dir + "/TopMonth.Mec")};
 }
 
-// Where a run starts from: a board never run before (no position record), or
-// one that reads on from last night's record.
-enum class Start { kFirstRun, kReadsOn };
+// Where a run starts from: a board never run before (no position record);
+// one that reads on from last night's record; or one whose every log was
+// read on the last day of a month, run on the first day of the next with
+// nothing new, where only the month's bulletin changes.
+enum class Start { kFirstRun, kReadsOn, kNewMonth };
+
+// The dates the runs of a start are on: the new month's on 1 January, with
+// its board made on 31 December; the others on the clock's date.
+Env run_date_of(Start start) {
+  return start == Start::kNewMonth ? on_date("2027-01-01") : Env{};
+}
 
 void make_start(Start start, const std::string& dir) {
   if (start == Start::kReadsOn) return make_board(dir);
   copy_sample_board(dir);
   write_file(dir + "/TopTen.Mec", kOldBulletin);
+  if (start != Start::kNewMonth) return;
+  write_file(dir + "/Penscore.Ctl",
+             read_file(dir + "/Penscore.Ctl") + "TopList month 10 ./TopMonth.Mec\n");
+  EXPECT_EQ(run_penscore(dir, {"Penscore.Ctl"}, on_date("2026-12-31")).status, 100);
+}
+
+// The start of the run at hand: its runs all go on its date.
+Start current_start = Start::kReadsOn;
+Result run_on_its_date(const std::string& dir, const Env& env = {}) {
+  return run_penscore(dir, {"Penscore.Ctl"}, merged(env, run_date_of(current_start)));
 }
 
 // What the board holds before tonight's run, and after it.
@@ -110,13 +134,14 @@ const Expected& expected(Start start = Start::kReadsOn) {
     make_start(s, clean.path());
     Expected r;
     r.before = outputs_of(clean.path());
-    EXPECT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}).status, 100);
+    EXPECT_EQ(run_penscore(clean.path(), {"Penscore.Ctl"}, run_date_of(s)).status, 100);
     r.once = outputs_of(clean.path());
     return r;
   };
   static const Expected reads_on = compute(Start::kReadsOn);
   static const Expected first_run = compute(Start::kFirstRun);
-  return start == Start::kReadsOn ? reads_on : first_run;
+  static const Expected new_month = compute(Start::kNewMonth);
+  return start == Start::kReadsOn ? reads_on : start == Start::kFirstRun ? first_run : new_month;
 }
 
 Env fault_env(const std::string& board, const std::string& fault, const std::string& report) {
@@ -146,7 +171,7 @@ std::map<std::string, int> calls_of_a_run(const std::string& dir) {
   TempDir counts;
   Env env = fault_env(dir, "", counts / "report");
   env.push_back({"PENSCORE_FAULT_COUNTS", counts / "counts"});
-  EXPECT_EQ(run_penscore(dir, {"Penscore.Ctl"}, env).status, 100);
+  EXPECT_EQ(run_on_its_date(dir, env).status, 100);
   return read_counts(counts / "counts");
 }
 std::map<std::string, int> calls_of_a_run(Start start) {
@@ -206,7 +231,7 @@ void check_row(const std::string& board, const Result& r, const std::string& rep
     }
   }
   if (r.status == 100 && !temp_files_left(board)) return;
-  const Result again = run_penscore(board, {"Penscore.Ctl"});
+  const Result again = run_on_its_date(board);
   ASSERT_EQ(again.status, 100) << report << again.out;
   EXPECT_EQ(outputs_of(board), e.once) << report;
   EXPECT_FALSE(temp_files_left(board)) << report;
@@ -220,11 +245,12 @@ void run_row(Start start, const std::string& kind, int n, int signal) {
   make_start(start, board.path());
   Env env = fault_env(board.path(), kind + ":" + std::to_string(n), scratch / "report");
   if (signal) env.push_back({"PENSCORE_FAULT_SIGNAL", std::to_string(signal)});
-  const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, env);
+  const Result r = run_on_its_date(board.path(), env);
   check_row(board.path(), r, read_file(scratch / "report"), expected(start), signal);
 }
 
 void every_call_fails_in_turn(Start start, const char* name) {
+  current_start = start;
   const std::map<std::string, int> calls = calls_of_a_run(start);
   int rows = 0;
   for (const char* kind : kCallKinds) {
@@ -233,6 +259,7 @@ void every_call_fails_in_turn(Start start, const char* name) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   std::cout << "fault table, " << name << ": " << rows << " failing calls\n";
+  current_start = Start::kReadsOn;
 }
 
 TEST(FaultTable, EveryCallOfAFirstRunFailsInTurn) {
@@ -241,6 +268,18 @@ TEST(FaultTable, EveryCallOfAFirstRunFailsInTurn) {
 
 TEST(FaultTable, EveryCallOfARunThatReadsOnFailsInTurn) {
   every_call_fails_in_turn(Start::kReadsOn, "a run that reads on");
+}
+
+TEST(FaultTable, EveryCallOfANewMonthWithNothingNewFailsInTurn) {
+  // Only the month's bulletin moves on: to the new month, with no messages.
+  const Expected& e = expected(Start::kNewMonth);
+  EXPECT_EQ(e.once.dat, e.before.dat);
+  EXPECT_EQ(e.once.days, e.before.days);
+  EXPECT_EQ(e.once.positions, e.before.positions);
+  EXPECT_NE(e.before.month.find("December 2026"), std::string::npos);
+  EXPECT_NE(e.once.month.find("January 2027\r\n\r            [gray]No messages in this period."),
+            std::string::npos);
+  every_call_fails_in_turn(Start::kNewMonth, "a new month with nothing new");
 }
 
 TEST(FaultTable, ASignalAtEveryStepOfTheCommitWaitsOrEndsBeforeIt) {

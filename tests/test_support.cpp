@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,27 @@ Result run_penscore(const std::string& dir, const std::vector<std::string>& args
   return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), out};
 }
 
+Env on_date(const std::string& date) {
+  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+          {"FAKETIME", "@" + date + " 12:00:00"},
+          {"NO_FAKE_STAT", "1"},
+          {"DONT_FAKE_MONOTONIC", "1"},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+Env merged(Env env, const Env& more) {
+  for (const auto& [name, value] : more) {
+    auto same = std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == name; });
+    if (same == env.end())
+      env.push_back({name, value});
+    else if (name == "LD_PRELOAD")
+      same->second += ":" + value;
+    else
+      same->second = value;
+  }
+  return env;
+}
+
 int spawn_penscore(const std::string& dir, const std::vector<std::string>& args) {
   int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   pid_t pid = start(dir, args, {}, null);
@@ -135,7 +157,8 @@ bool temp_files_left(const std::string& dir) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
     if (name.find(".Dat.") != std::string::npos || name.find(".Mec.") != std::string::npos ||
-        name.find(".Pos.") != std::string::npos || name == kCommitRecordName)
+        name.find(".Pos.") != std::string::npos || name.find(".Day.") != std::string::npos ||
+        name == kCommitRecordName)
       return true;
   }
   return false;

@@ -94,6 +94,12 @@ struct Launch {
   std::string program;       // another copy of penscore to run; empty: the build's
 };
 
+// The environment that runs penscore as if the clock said `date`
+// ("2027-01-01"), at noon, through faketime's library.
+Env on_date(const std::string& date);
+// `env` with `more` added; two LD_PRELOAD values are both kept.
+Env merged(Env env, const Env& more);
+
 // Runs build's penscore in `dir` with standard output to a pipe, as cron would.
 Result run_penscore(const std::string& dir, const std::vector<std::string>& args,
                     const Env& env = {}, const Launch& launch = {});
