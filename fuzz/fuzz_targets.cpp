@@ -249,11 +249,10 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
       level = e.level;
     }
   }
-  const int defined[] = {kUsage,         kNoCtlFile,     kCantOpenCtl, kCantOpenMaxLog,
-                         kCantOpenBwLog, kCantOpenSxLog, kCantRead,    kNoSysop,
-                         kNoSystem,      kNoPenscores,   kNoMaxLog,    kNoBwLog,
-                         kNoMeccaFile,   kNoSxLog,       kBadTopList,  kCantWrite,
-                         kSuccess};
+  const int defined[] = {kUsage,         kNoCtlFile, kCantOpenCtl, kCantOpenMaxLog, kCantOpenBwLog,
+                         kCantOpenSxLog, kCantRead,  kNoSysop,     kNoSystem,       kNoPenscores,
+                         kNoMaxLog,      kNoBwLog,   kNoMeccaFile, kNoSxLog,        kBadTopList,
+                         kCantWrite,     kSuccess};
   if (std::find(std::begin(defined), std::end(defined), level) == std::end(defined)) return false;
   if (level != kSuccess) return board.committed.empty();
 

@@ -38,20 +38,17 @@ void add_to_periods(std::vector<PeriodSums>& sums, const DayCount& count) {
 
 // ---- This run's counts ---------------------------------------------------------
 
-void DayCounts::add(Day day, int entry, const char* writer, int messages) {
+void DayCounts::add_new_day(Day day, int entry, const char* writer, int messages) {
+  if (size_t(entry) >= recent_.size()) recent_.resize(size_t(entry) + 1);
   const uint64_t key = uint64_t(uint32_t(day)) << 32 | uint32_t(entry);
-  if (key != last_key_) {
-    auto [it, added] = index_.try_emplace(key, counts_.size());
-    if (added) {
-      DayCount count{day, 0, {}};
-      copy_text(count.writer, kNameSize, writer);
-      counts_.push_back(count);
-    }
-    last_key_ = key;
-    last_ = it->second;
+  auto [it, added] = index_.try_emplace(key, counts_.size());
+  if (added) {
+    DayCount count{day, 0, {}};
+    copy_text(count.writer, kNameSize, writer);
+    counts_.push_back(count);
   }
-  int32_t& total = counts_[last_].messages;
-  total = int32_t(std::min<int64_t>(int64_t(total) + messages, kMaxTotal));
+  recent_[size_t(entry)] = {day, it->second};
+  add(day, entry, writer, messages);
 }
 
 std::vector<DayCount> DayCounts::sorted() const {
@@ -79,13 +76,11 @@ bool DayStoreReader::next(DayCount& count) {
   int len;
   while ((len = dos_read_line(file_, line, kDayReadSize)) > 0) {
     ++line_number_;
-    const std::string at_line = "damaged at line " + std::to_string(line_number_);
-    if (line[len - 1] != '\n') {
-      // Only the last line may lack its line end; a longer one is no line of the store.
-      if (len == kDayReadSize) return fail(at_line);
-    } else {
+    if (line[len - 1] == '\n') {
       --len;
-    }
+    } else if (len == kDayReadSize) {  // longer than any line of the store
+      return fail(damaged_at());
+    }  // else the last line of all, without its line end
     const std::string_view text(line, size_t(len));
     if (line_number_ == 1) {
       if (text != kDayStoreBegin) return fail("not a day store: line 1");
@@ -97,31 +92,46 @@ bool DayStoreReader::next(DayCount& count) {
       if (dos_read_line(file_, after, 1) > 0) return fail("damaged after its end line");
       return false;
     }
-    // "2026-12-16 John Doe 3": the date, the name, the count as the last word.
-    const size_t last_blank = text.rfind(' ');
-    if (text.size() < 13 || text[10] != ' ' || last_blank <= 11 ||
-        !parse_date_text(text.substr(0, 10), count.day))
-      return fail(at_line);
-    const std::string_view name = text.substr(11, last_blank - 11);
-    const std::string_view digits = text.substr(last_blank + 1);
-    int64_t messages = 0;
-    if (name.size() > size_t(kNameSize - 1) || name.find('\0') != std::string_view::npos ||
-        digits.empty() || digits.size() > 9 ||
-        std::from_chars(digits.data(), digits.data() + digits.size(), messages).ptr !=
-            digits.data() + digits.size() ||
-        messages < 1)
-      return fail(at_line);
-    count.messages = int32_t(messages);
-    std::memcpy(count.writer, name.data(), name.size());
-    count.writer[name.size()] = '\0';
+    if (!parse_line(line, len, count)) return fail(damaged_at());
     // In order, each day and writer once: a merge relies on it.
-    if (any_ && !earlier(last_, count)) return fail(at_line + ": out of order");
+    if (any_ && !earlier(last_, count)) return fail(damaged_at() + ": out of order");
     last_ = count;
     any_ = true;
     return true;
   }
   if (error()) return false;
   return fail(line_number_ == 0 ? "empty" : "cut short: no end line");
+}
+
+std::string DayStoreReader::damaged_at() const {
+  return "damaged at line " + std::to_string(line_number_);
+}
+
+// "2026-12-16 John Doe 3": the date, the name, the count as the last word.
+bool DayStoreReader::parse_line(const char* line, int len, DayCount& count) {
+  if (len < 14 || line[10] != ' ') return false;
+  // Lines of one day follow each other: its date is read once.
+  if (std::memcmp(line, last_date_text_, 10) != 0) {
+    if (!parse_date_text(std::string_view(line, 10), last_date_)) return false;
+    std::memcpy(last_date_text_, line, 10);
+  }
+  count.day = last_date_;
+  const char* blank = static_cast<const char*>(memrchr(line, ' ', size_t(len)));
+  const int name_length = int(blank - line) - 11;
+  const int digits = len - int(blank - line) - 1;
+  if (name_length < 1 || name_length > kNameSize - 1 || digits < 1 || digits > 9 ||
+      std::memchr(line + 11, '\0', size_t(name_length)))
+    return false;
+  int32_t messages = 0;
+  for (const char* d = blank + 1; d < line + len; ++d) {
+    if (*d < '0' || *d > '9') return false;
+    messages = messages * 10 + (*d - '0');
+  }
+  if (messages < 1) return false;
+  count.messages = messages;
+  std::memcpy(count.writer, line + 11, size_t(name_length));
+  count.writer[name_length] = '\0';
+  return true;
 }
 
 // ---- The stage -----------------------------------------------------------------
@@ -134,7 +144,8 @@ void update_day_store(Disk& disk, const std::string& path, const std::vector<Day
                       std::vector<PeriodSums>& sums) {
   DosFile file;
   const int open_error = disk.open_read(file, path.c_str());
-  if (open_error && open_error != ENOENT) penscore_end(kCantRead, path.c_str(), strerror(open_error));
+  if (open_error && open_error != ENOENT)
+    penscore_end(kCantRead, path.c_str(), strerror(open_error));
   // A missing store reads as an empty one.
   const std::string empty_store = std::string(kDayStoreBegin).append("\n").append(kDayStoreEnd);
   if (open_error) dos_open_memory(file, empty_store);
@@ -176,9 +187,8 @@ void update_day_store(Disk& disk, const std::string& path, const std::vector<Day
         line = new_counts[next_new++];
       } else {  // the same day and writer: the new messages add to the old
         line = old_line;
-        line.messages =
-            int32_t(std::min<int64_t>(int64_t(line.messages) + new_counts[next_new++].messages,
-                                      kMaxTotal));
+        line.messages = int32_t(
+            std::min<int64_t>(int64_t(line.messages) + new_counts[next_new++].messages, kMaxTotal));
         old_left = old_store.next(old_line);
       }
       add_to_periods(sums, line);

@@ -2,6 +2,7 @@
 // Penscore.Dat for the period lists. It never changes the totals.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,21 +27,36 @@ struct DayCount {
 // that dates them.
 class DayCounts {
  public:
-  explicit DayCounts(Day today) : today_(today) {}
-  Day today() const { return today_; }
+  explicit DayCounts(Day today) : dater_(today) {}
+  Day today() const { return dater_.today(); }
+  // The date of the message on a log line.
+  Day date_of(const char* line, int len) { return dater_.date_of(line, len); }
   // Adds `messages` on `day` for the writer in entry `entry` of the table,
   // named `writer`; the entry only tells writers apart quickly.
-  void add(Day day, int entry, const char* writer, int messages);
+  void add(Day day, int entry, const char* writer, int messages) {
+    if (size_t(entry) < recent_.size() && recent_[size_t(entry)].day == day) {
+      int32_t& total = counts_[recent_[size_t(entry)].count].messages;
+      total = int32_t(std::min<int64_t>(int64_t(total) + messages, kMaxTotal));
+      return;
+    }
+    add_new_day(day, entry, writer, messages);
+  }
   bool empty() const { return counts_.empty(); }
   // Every count, ordered by day, then by name in byte order.
   std::vector<DayCount> sorted() const;
 
  private:
-  Day today_;
+  void add_new_day(Day day, int entry, const char* writer, int messages);
+  MessageDater dater_;
   std::vector<DayCount> counts_;
   std::unordered_map<uint64_t, size_t> index_;  // (day, entry) to its count
-  uint64_t last_key_ = UINT64_MAX;              // a visit adds to one day again and again
-  size_t last_ = 0;
+  // Each entry's last day and its count: a writer mostly adds to one day
+  // again and again.
+  struct Recent {
+    Day day = kNoDay;
+    size_t count = 0;
+  };
+  std::vector<Recent> recent_;
 };
 
 // Writers' names as keys, found by a view of the name without a copy.
@@ -74,11 +90,15 @@ class DayStoreReader {
 
  private:
   bool fail(const std::string& what);
+  std::string damaged_at() const;
+  bool parse_line(const char* line, int len, DayCount& count);
   DosFile& file_;
   int line_number_ = 0;
   bool ended_ = false;
   bool any_ = false;
   DayCount last_{};
+  char last_date_text_[10] = {};
+  Day last_date_ = 0;
   std::string damage_;
 };
 

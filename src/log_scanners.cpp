@@ -244,7 +244,7 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
     ++visit.counted;
     // A message read again after its line was cut off was dated then.
     if (visit.counted > visit.tallied) {
-      const Day day = message_date(line, len, days.today());
+      const Day day = days.date_of(line, len);
       // A visit past midnight: the messages before go under their own day.
       if (visit.counted - 1 > visit.tallied && day != visit.untallied_day) {
         --visit.counted;

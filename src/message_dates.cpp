@@ -1,6 +1,7 @@
 #include "message_dates.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -8,9 +9,9 @@ namespace {
 
 constexpr const char* kMonthAbbreviations[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -61,7 +62,7 @@ Day first_of_year(Day day) {
 
 Day run_date() {
   const time_t now = time(nullptr);
-  struct tm local{};
+  struct tm local {};
   localtime_r(&now, &local);
   return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
@@ -96,6 +97,23 @@ Day message_date(const char* line, int len, Day today) {
   return day_number(year, month, day);
 }
 
+MessageDater::MessageDater(Day today) : today_(today) {
+  for (int month = 0; month < 12; ++month)
+    for (int day = 0; day < 31; ++day) {
+      char line[16];
+      std::snprintf(line, sizeof line, "  %02d %s", day + 1, kMonthAbbreviations[month]);
+      dates_[month][day] = message_date(line, 8, today);
+    }
+}
+
+Day MessageDater::look_up(const char* line, int len) {
+  int day = 0, month = 0;
+  if (!read_day_and_month(line, len, day, month) || day < 1 || day > 31) return today_;
+  std::memcpy(last_text_, line + 2, 6);
+  last_day_ = dates_[month - 1][day - 1];
+  return last_day_;
+}
+
 std::string date_text(Day day) {
   const CalendarDate d = calendar_date(day);
   char text[16];
@@ -107,8 +125,8 @@ bool parse_date_text(std::string_view text, Day& day) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
     if (!is_digit(text[i])) return false;
-  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
-                   (text[3] - '0');
+  const int year =
+      (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
   const int month = (text[5] - '0') * 10 + (text[6] - '0');
   const int d = (text[8] - '0') * 10 + (text[9] - '0');
   if (month < 1 || month > 12 || d < 1 || d > days_in_month(year, month)) return false;
@@ -137,8 +155,10 @@ bool same_word(std::string_view text, std::string_view word) {
 
 bool parse_period(std::string_view text, Period& period) {
   constexpr std::pair<std::string_view, PeriodKind> kNamed[] = {
-      {"month", PeriodKind::kMonth}, {"lastmonth", PeriodKind::kLastMonth},
-      {"year", PeriodKind::kYear},   {"lastyear", PeriodKind::kLastYear},
+      {"month", PeriodKind::kMonth},
+      {"lastmonth", PeriodKind::kLastMonth},
+      {"year", PeriodKind::kYear},
+      {"lastyear", PeriodKind::kLastYear},
       {"all", PeriodKind::kAll}};
   for (const auto& [word, kind] : kNamed) {
     if (same_word(text, word)) {

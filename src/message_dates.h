@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,27 @@ bool read_day_and_month(const char* line, int len, int& day, int& month);
 // leap year not after that. A date that cannot be read, or that exists in
 // no year (31 Apr), is today.
 Day message_date(const char* line, int len, Day today);
+
+// message_date for every line of a run: each day of the year worked out
+// once, since a log has many lines and few days.
+class MessageDater {
+ public:
+  explicit MessageDater(Day today);
+  Day today() const { return today_; }
+  Day date_of(const char* line, int len) {
+    if (len >= 8 && last_day_ != kNoDay && std::memcmp(line + 2, last_text_, 6) == 0)
+      return last_day_;
+    return look_up(line, len);
+  }
+
+ private:
+  Day look_up(const char* line, int len);
+  Day today_;
+  Day dates_[12][31];  // by month and day; today where no such day exists
+  // Lines in a row mostly share their date: the last one's text and day.
+  char last_text_[6] = {};
+  Day last_day_ = kNoDay;
+};
 
 // "2026-12-16", and back; false when `text` is not a real date so written.
 std::string date_text(Day day);

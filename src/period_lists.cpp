@@ -37,7 +37,8 @@ std::string parse_top_list(TopList& top_list) {
   if (!parse_period(next_field(rest), top_list.period)) return "unknown period";
   const std::string_view count = next_field(rest);
   int places = 0;
-  for (char c : count) places = c >= '0' && c <= '9' && places < 100 ? places * 10 + (c - '0') : 100;
+  for (char c : count)
+    places = c >= '0' && c <= '9' && places < 100 ? places * 10 + (c - '0') : 100;
   if (count.empty() || places < 1 || places > 99) return "count not 1 to 99";
   top_list.places = places;
   // The path is the rest of the line as written, only its trailing blanks dropped.
@@ -50,11 +51,10 @@ std::string parse_top_list(TopList& top_list) {
 
 void check_top_lists(Disk& disk, Settings& settings) {
   // Files a period bulletin must never take the place of.
-  const std::pair<std::string, std::string> others[] = {
-      {"MeccaFile", settings.bulletin},
-      {"Penscore.Dat", data_file_path(settings)},
-      {"Penscore.Pos", positions_path(settings)},
-      {"Penscore.Day", day_store_path(settings)}};
+  const std::pair<std::string, std::string> others[] = {{"MeccaFile", settings.bulletin},
+                                                        {"Penscore.Dat", data_file_path(settings)},
+                                                        {"Penscore.Pos", positions_path(settings)},
+                                                        {"Penscore.Day", day_store_path(settings)}};
   for (size_t i = 0; i < settings.top_lists.size(); ++i) {
     TopList& top_list = settings.top_lists[i];
     std::string bad = i >= kTopListLimit ? "more than 20 TopList lines" : parse_top_list(top_list);
@@ -123,8 +123,7 @@ std::string period_bulletin_text(const char* system_name, const std::string& lab
     char number[8];
     std::snprintf(number, sizeof number, "%2d", int(i + 1));
     text += "            [green]" + std::string(number) + ".  [gray]" +
-            mecca_literal(places[i].writer.c_str()) + " (" +
-            std::to_string(places[i].messages) +
+            mecca_literal(places[i].writer.c_str()) + " (" + std::to_string(places[i].messages) +
             (places[i].messages == 1 ? " message)\n\r" : " messages)\n\r");
   }
   return text + bulletin_foot();
@@ -138,9 +137,10 @@ void create_period_bulletins(Disk& disk, const Settings& settings, const WriterT
         top_list.period.kind == PeriodKind::kAll
             ? top_places(writers, places)
             : top_places(sums_for(sums, top_list.period, today).by_writer, places);
-    const std::string text = period_bulletin_text(
-        settings.system_name, period_label(top_list.period, today), top);
-    if (DiskError e = disk.stage(top_list.path.c_str(), text)) disk_failed(e, top_list.path.c_str());
+    const std::string text =
+        period_bulletin_text(settings.system_name, period_label(top_list.period, today), top);
+    if (DiskError e = disk.stage(top_list.path.c_str(), text))
+      disk_failed(e, top_list.path.c_str());
   }
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common.h"
-#include "message_dates.h"
 #include "console.h"
+#include "message_dates.h"
 #include "stop_signals.h"
 #include "title_screen.h"
 
@@ -110,7 +110,8 @@ Arguments check_argument(int argc, char** argv) {
     const std::string_view count = operands[2];
     long places = 0;
     for (char c : count)
-      places = c >= '0' && c <= '9' && places >= 0 ? std::min(places * 10 + (c - '0'), 1L << 40) : -1;
+      places =
+          c >= '0' && c <= '9' && places >= 0 ? std::min(places * 10 + (c - '0'), 1L << 40) : -1;
     if (count.empty() || places < 1) bad_show_argument("count", operands[2]);
     arguments.places = places;
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -587,6 +588,193 @@ TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {
     EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
     EXPECT_FALSE(temp_files_left());
   }
+}
+
+// ---- Period lists --------------------------------------------------------------
+
+// A board whose Max log gains a month of visits at a time, read at each
+// month's end, over fourteen months; every period's list is then known.
+class PeriodListTest : public ::testing::Test {
+ protected:
+  struct Message {
+    Day day;
+    std::string writer;
+  };
+
+  void SetUp() override {
+    fs::create_directories(dir_ / "stats");
+    write_file(dir_ / "Penscore.Ctl",
+               "Sysop A\nSystem The Night Owl BBS\nPenscores stats\nMaxLog max.log\n"
+               "BwLog NONE\nSxLog NONE\nMeccaFile top.mec\n"
+               "TopList month 10 month.mec\nTopList lastmonth 3 lastmonth.mec\n"
+               "TopList year 10 year.mec\nTopList lastyear 10 lastyear.mec\n"
+               "TopList 30days 10 days30.mec\nTopList 1days 10 today.mec\n"
+               "TopList all 10 all.mec\n");
+  }
+  // Appends visits from `first` to `last` to the log, a day apart, each a
+  // writer's messages; some run past midnight.
+  void visits(Day first, Day last) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* const writers[] = {"Ann Lee", "Bob Roe", "Cy Dee", "Mary Ann van Dyke"};
+    auto on = [&](Day day) {
+      const CalendarDate d = calendar_date(day);
+      char text[8];
+      std::snprintf(text, sizeof text, "%2d %s", d.day, months[d.month - 1]);
+      return std::string(text);
+    };
+    std::string log;
+    for (Day day = first; day <= last; ++day, ++seed_) {
+      const std::string writer = writers[seed_ * 7 % 4];
+      log += "+ " + on(day) + " 23:50:00 MAX  " + writer + " calling\n";
+      for (unsigned m = 0; m < 1 + seed_ * 5 % 4; ++m) {
+        const Day at = (m == 2 && day < last) ? day + 1 : day;  // after midnight
+        log += "# " + on(at) + " 23:55:00 MAX  Msg to All, area 2, #12\n";
+        written_.push_back({at, writer});
+      }
+      log += ": " + on(day) + " 23:59:00 MAX  End, v3.03 (0)\n";
+    }
+    write_file(dir_ / "max.log", read_file(dir_ / "max.log") + log);
+  }
+  Result run_on(Day day, std::vector<std::string> args = {"Penscore.Ctl"}) {
+    return run_penscore(dir_.path(), args, on_date(date_text(day)));
+  }
+  // The list that `--show` must print for days `first` to `last`.
+  std::string expected(Day first, Day last, size_t places) const {
+    std::map<std::string, int> sums;
+    for (const Message& m : written_)
+      if (m.day >= first && m.day <= last) ++sums[m.writer];
+    std::vector<std::pair<int, std::string>> order;
+    for (const auto& [writer, n] : sums) order.push_back({-n, writer});
+    std::sort(order.begin(), order.end());
+    std::string out;
+    for (size_t i = 0; i < order.size() && i < places; ++i)
+      out += std::to_string(i + 1) + "\t" + std::to_string(-order[i].first) + "\t" +
+             order[i].second + "\n";
+    return out;
+  }
+  // The places of a period bulletin, as --show prints them.
+  std::string places_of(const std::string& bulletin) {
+    std::string out, text = read_file(dir_ / bulletin);
+    for (size_t at = 0; (at = text.find("[green]", at)) != std::string::npos;) {
+      const size_t name = text.find("[gray]", at) + 6, end = text.find(" (", name);
+      const int place = std::atoi(text.c_str() + at + 7);
+      const int count = std::atoi(text.c_str() + end + 2);
+      out += std::to_string(place) + "\t" + std::to_string(count) + "\t" +
+             text.substr(name, end - name) + "\n";
+      at = end;
+    }
+    return out;
+  }
+  TempDir dir_;
+  unsigned seed_ = 1;
+  std::vector<Message> written_;
+};
+
+TEST_F(PeriodListTest, FourteenMonthsGiveEveryPeriodsListInShowAndInItsBulletin) {
+  // Read at each month's end from December 2025 to January 2027.
+  Day month = day_number(2025, 12, 1);
+  while (month < day_number(2027, 2, 1)) {
+    const Day next = day_number(calendar_date(month).year + (calendar_date(month).month == 12),
+                                calendar_date(month).month % 12 + 1, 1);
+    visits(month, next - 1);
+    ASSERT_EQ(run_on(next - 1).status, 100);
+    month = next;
+  }
+  const Day today = day_number(2027, 2, 10);
+  visits(month, today);
+  ASSERT_EQ(run_on(today).status, 100);
+
+  struct Case {
+    const char* period;
+    Day first, last;
+    const char* bulletin;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"month", day_number(2027, 2, 1), today + 1, "month.mec", "February 2027"},
+      {"lastmonth", day_number(2027, 1, 1), day_number(2027, 1, 31), "lastmonth.mec",
+       "January 2027"},
+      {"year", day_number(2027, 1, 1), today + 1, "year.mec", "2027"},
+      {"lastyear", day_number(2026, 1, 1), day_number(2026, 12, 31), "lastyear.mec", "2026"},
+      {"30days", today - 29, today + 1, "days30.mec", "The last 30 days"},
+      {"1days", today, today + 1, "today.mec", "Today"},
+      {"all", day_number(2000, 1, 1), today + 1, "all.mec", "All time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    const size_t places = std::string(c.period) == "lastmonth" ? 3 : 10;
+    const std::string list = expected(c.first, c.last, places);
+    const Result shown =
+        run_on(today, {"--show", "Penscore.Ctl", c.period, std::to_string(places)});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, list);
+    EXPECT_EQ(places_of(c.bulletin), list);
+    EXPECT_NE(read_file(dir_ / c.bulletin).find("[lightcyan]" + std::string(c.label) + "\r\n\r"),
+              std::string::npos);
+  }
+  // Defaults: all, ten places; a count of one.
+  EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl"}).out,
+            expected(day_number(2000, 1, 1), today, 10));
+  EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "YEAR", "1"}).out,
+            expected(day_number(2027, 1, 1), today + 1, 1));
+
+  // The first day of a new month with nothing new: the month is empty and
+  // named, last month holds February, and only the bulletins that changed
+  // are written.
+  const std::string totals = read_file(dir_ / "stats/Penscore.Dat");
+  const Day march = day_number(2027, 3, 1);
+  const Result r = run_on(march);
+  ASSERT_EQ(r.status, 100) << r.out;
+  EXPECT_EQ(run_on(march, {"--show", "Penscore.Ctl", "month"}).out, "");
+  EXPECT_EQ(run_on(march, {"--show", "Penscore.Ctl", "lastmonth", "99"}).out,
+            expected(day_number(2027, 2, 1), day_number(2027, 2, 28), 99));
+  EXPECT_NE(
+      read_file(dir_ / "month.mec")
+          .find("[lightcyan]March 2027\r\n\r            [gray]No messages in this period.\r\n\r"),
+      std::string::npos);
+  EXPECT_EQ(read_file(dir_ / "stats/Penscore.Dat"), totals);
+  EXPECT_NE(r.out.find("wrote \"month.mec\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("wrote \"all.mec\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("wrote \"top.mec\""), std::string::npos) << r.out;
+}
+
+TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
+  visits(day_number(2026, 12, 1), day_number(2026, 12, 16));
+  const Day today = day_number(2026, 12, 17);
+  ASSERT_EQ(run_on(today).status, 100);
+  const std::string days = read_file(dir_ / "stats/Penscore.Day");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--show", "Penscore.Ctl", "weekly"},
+        {"--show", "Penscore.Ctl", "month", "0"},
+        {"--show", "Penscore.Ctl", "month", "ten"},
+        {"--show"}}) {
+    const Result r = run_on(today, args);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+  }
+  // A count past the writers shows them all; files missing are empty lists.
+  EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "month", "123456789012"}).out,
+            expected(day_number(2026, 12, 1), today + 1, 99));
+  fs::remove(dir_ / "stats/Penscore.Day");
+  EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "month"}).out, "");
+  write_file(dir_ / "stats/Penscore.Day", days);
+  // A commit record left by a run stopped while putting its files in place.
+  write_file(dir_ / "stats/Penscore.Cmt", "Penscore commit record\n");
+  const Result r = run_on(today, {"--show", "Penscore.Ctl", "all"});
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(dir_ / "stats/Penscore.Cmt"));
+  // A damaged day store ends every run with 8 and changes nothing.
+  fs::remove(dir_ / "stats/Penscore.Cmt");
+  write_file(dir_ / "stats/Penscore.Day", days.substr(0, days.size() - 5));
+  visits(day_number(2026, 12, 17), day_number(2026, 12, 17));
+  const std::string totals = read_file(dir_ / "stats/Penscore.Dat");
+  EXPECT_EQ(run_on(today).status, 8);
+  EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "month"}).status, 8);
+  EXPECT_EQ(read_file(dir_ / "stats/Penscore.Dat"), totals);
+  EXPECT_EQ(run_on(today, {"--list-bulletins", "Penscore.Ctl"}).out,
+            "month.mec\nlastmonth.mec\nyear.mec\nlastyear.mec\ndays30.mec\ntoday.mec\nall.mec\n");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,8 +120,7 @@ int run_on(MemoryDisk& disk, Day today = day_number(2026, 12, 17)) {
 
 // Runs once more on `disk`, whose logs have nothing new: true when the run
 // succeeds and puts no file in place.
-bool a_run_with_nothing_new_writes_nothing(MemoryDisk& disk,
-                                           Day today = day_number(2026, 12, 17)) {
+bool a_run_with_nothing_new_writes_nothing(MemoryDisk& disk, Day today = day_number(2026, 12, 17)) {
   const size_t committed = disk.committed.size();
   return run_on(disk, today) == kSuccess && disk.committed.size() == committed;
 }

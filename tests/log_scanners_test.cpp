@@ -60,7 +60,8 @@ class ScannerTest : public StageTest {
   int read(const Dialect& d) {
     const int data_path_length = int(data_file_path(settings_).size());
     if (&d == &kMaxDialect)
-      return run([&] { read_max_log(disk_, settings_, data_path_length, writers_, days_, positions_); });
+      return run(
+          [&] { read_max_log(disk_, settings_, data_path_length, writers_, days_, positions_); });
     if (&d == &kBlueWaveDialect)
       return run([&] { read_bw_log(disk_, settings_, writers_, days_, positions_); });
     return run([&] { read_sx_log(disk_, settings_, writers_, days_, positions_); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -36,7 +37,8 @@ TEST(MessageDate, YearFromTheRunsDate) {
        date(2024, 2, 29)},
       {"29 Feb ahead of a leap year's 27 Feb: the leap year before", "29 Feb", date(2028, 2, 27),
        date(2024, 2, 29)},
-      {"31 Apr exists in no year: the run's date", "31 Apr", date(2026, 12, 17), date(2026, 12, 17)},
+      {"31 Apr exists in no year: the run's date", "31 Apr", date(2026, 12, 17),
+       date(2026, 12, 17)},
       {"30 Feb: the run's date", "30 Feb", date(2026, 12, 17), date(2026, 12, 17)},
       {"00 Dec: the run's date", "00 Dec", date(2026, 12, 17), date(2026, 12, 17)},
       {"a month in the wrong case: the run's date", "16 DEC", date(2026, 12, 17),
@@ -53,6 +55,22 @@ TEST(MessageDate, YearFromTheRunsDate) {
   }
   // A line cut off before the month.
   EXPECT_EQ(message_date("+ 16 De", 7, date(2026, 12, 17)), date(2026, 12, 17));
+}
+
+TEST(MessageDate, TheDaterAgreesWithTheRuleOnEveryDayOfTheYear) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (Day today : {date(2026, 12, 31), date(2027, 2, 28), date(2028, 2, 28), date(2028, 7, 4)}) {
+    MessageDater dater(today);
+    for (int month = 0; month < 12; ++month)
+      for (int day = 0; day <= 32; ++day)
+        for (const char* format : {"  %2d %s x", "  %02d %s x"}) {
+          char line[16];
+          std::snprintf(line, sizeof line, format, day, months[month]);
+          ASSERT_EQ(dater.date_of(line, 10), message_date(line, 10, today)) << line;
+        }
+    EXPECT_EQ(dater.date_of("xx", 2), today);
+  }
 }
 
 TEST(MessageDate, DateTextRoundTripsAndRefusesWhatIsNoDate) {
@@ -77,15 +95,24 @@ TEST(Periods, NamesInAnyCaseAndTheirLimits) {
     int days;
   };
   const Case cases[] = {
-      {"month", true, PeriodKind::kMonth, 0},      {"MONTH", true, PeriodKind::kMonth, 0},
-      {"LastMonth", true, PeriodKind::kLastMonth, 0}, {"year", true, PeriodKind::kYear, 0},
-      {"lastyear", true, PeriodKind::kLastYear, 0}, {"All", true, PeriodKind::kAll, 0},
-      {"1days", true, PeriodKind::kDays, 1},       {"30DAYS", true, PeriodKind::kDays, 30},
-      {"3660days", true, PeriodKind::kDays, 3660}, {"3661days", false, {}, 0},
-      {"0days", false, {}, 0},                     {"days", false, {}, 0},
-      {"-5days", false, {}, 0},                    {"30 days", false, {}, 0},
-      {"weekly", false, {}, 0},                    {"", false, {}, 0},
-      {"month ", false, {}, 0},                    {"00030days", false, {}, 0},
+      {"month", true, PeriodKind::kMonth, 0},
+      {"MONTH", true, PeriodKind::kMonth, 0},
+      {"LastMonth", true, PeriodKind::kLastMonth, 0},
+      {"year", true, PeriodKind::kYear, 0},
+      {"lastyear", true, PeriodKind::kLastYear, 0},
+      {"All", true, PeriodKind::kAll, 0},
+      {"1days", true, PeriodKind::kDays, 1},
+      {"30DAYS", true, PeriodKind::kDays, 30},
+      {"3660days", true, PeriodKind::kDays, 3660},
+      {"3661days", false, {}, 0},
+      {"0days", false, {}, 0},
+      {"days", false, {}, 0},
+      {"-5days", false, {}, 0},
+      {"30 days", false, {}, 0},
+      {"weekly", false, {}, 0},
+      {"", false, {}, 0},
+      {"month ", false, {}, 0},
+      {"00030days", false, {}, 0},
   };
   for (const Case& c : cases) {
     Period p;

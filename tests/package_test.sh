@@ -25,26 +25,29 @@ test -f "$root/usr/lib/systemd/system/penscore.timer"
 test -f "$share/penscore.cron"
 test -f "$doc/README.md"
 
-# The nightly job compiles the bulletin after a level-100 run, and only then;
-# it leaves the logs alone.
+# The nightly job compiles the bulletin after a level-100 run, and only then,
+# and then each period bulletin, its path as the command's last argument; it
+# leaves the logs alone.
 cp -r "$share/examples/board" "$root/night"
 cd "$root/night"
 logs_before=$(cat logs/*)
 nightly() { PATH="$root/usr/bin:$PATH" "$root/usr/bin/penscore-nightly" "$@" >/dev/null 2>&1; }
 status=0
-nightly Penscore.Ctl sh -c 'cp TopTen.Mec compiled.bbs' || status=$?
+nightly Penscore.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?
 test "$status" -eq 100
-cmp -s TopTen.Mec compiled.bbs
+cmp -s TopTen.Mec TopTen.Mec.bbs
+cmp -s TopYear.Mec TopYear.Mec.bbs
+cmp -s TopAll.Mec TopAll.Mec.bbs
 test "$(cat logs/*)" = "$logs_before"
 status=0
 nightly Penscore.Ctl false || status=$?
 test "$status" -eq 2
 printf 'Sysop A\n' >bad.Ctl
-rm compiled.bbs
+rm ./*.bbs
 status=0
-nightly bad.Ctl sh -c 'cp TopTen.Mec compiled.bbs' || status=$?
+nightly bad.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?
 test "$status" -eq 11
-test ! -e compiled.bbs
+test ! -e TopTen.Mec.bbs
 cd /
 
 warnings=$(zcat "$root/usr/share/man/man1/penscore.1.gz" | groff -man -ww -Tutf8 -z 2>&1)

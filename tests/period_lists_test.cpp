@@ -36,7 +36,8 @@ TEST_F(TopListTest, GoodLinesInFileOrderWhereverTheyStand) {
                            "TopList 30days 1 ./Thirty.Mec\n"
                            "TopListing is a comment\n"
                            "TopList\n" +  // no blank after it: a comment
-                           std::string(74, 'x') + "TopList year 5 x.mec\n";  // a continuation piece
+                           std::string(74, 'x') +
+                           "TopList year 5 x.mec\n";  // a continuation piece
   ASSERT_EQ(read(text), -1) << log();
   ASSERT_EQ(settings_.top_lists.size(), 3u);
   const TopList& month = settings_.top_lists[0];
@@ -97,9 +98,15 @@ TEST_F(TopListTest, ABadLineEndsWithLevel17BeforeAnythingIsRead) {
 // Every bracket of a bulletin opens a MECCA token it knows, or is a doubled
 // literal one.
 bool only_known_tokens(const std::string& bulletin) {
-  static const char* const known[] = {
-      "gray",  "cls",      "lightmagenta", "lightcyan",
-      "green", "lightred", "lightmagenta on gray", "black on gray", "lightmagenta enter gray"};
+  static const char* const known[] = {"gray",
+                                      "cls",
+                                      "lightmagenta",
+                                      "lightcyan",
+                                      "green",
+                                      "lightred",
+                                      "lightmagenta on gray",
+                                      "black on gray",
+                                      "lightmagenta enter gray"};
   for (size_t at = 0; (at = bulletin.find('[', at)) != std::string::npos;) {
     if (bulletin.compare(at, 2, "[[") == 0) {
       at += 2;

@@ -456,7 +456,8 @@ TEST(FaultTable, EveryFileIsSyncedBeforeItIsRenamedIntoPlace) {
       EXPECT_TRUE(synced.count(file)) << path << " renamed before it was synced";
       EXPECT_TRUE(record_synced) << path << " renamed before the commit record was synced";
     }
-    EXPECT_EQ(renames, 6);  // Penscore.Dat, the bulletin, Penscore.Pos and .Day, two period bulletins
+    EXPECT_EQ(renames,
+              6);  // Penscore.Dat, the bulletin, Penscore.Pos and .Day, two period bulletins
   }
 }
 

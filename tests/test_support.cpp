@@ -130,7 +130,8 @@ Env on_date(const std::string& date) {
 
 Env merged(Env env, const Env& more) {
   for (const auto& [name, value] : more) {
-    auto same = std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == name; });
+    auto same =
+        std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == name; });
     if (same == env.end())
       env.push_back({name, value});
     else if (name == "LD_PRELOAD")
