@@ -82,9 +82,11 @@ using Scanner = void (*)(Disk&, const Settings&, WriterTable&, DayCounts&, Posit
 
 // Every message counted has its date: the counts by day add up to each
 // writer's total.
-bool all_dated(const WriterTable& writers, const DayCounts& days) {
+bool all_dated(const WriterTable& writers, DayCounts& days) {
   std::map<std::string, int64_t> by_writer;
-  for (const DayCount& count : days.sorted()) by_writer[count.writer] += count.messages;
+  days.sort();
+  for (const DayCounts::Count& count : days.counts())
+    by_writer[days.writer(count)] += count.messages;
   for (int i = 0; i < writers.used(); ++i)
     if (by_writer[writers[i].name] != writers[i].total) return false;
   return by_writer.size() == size_t(writers.used());

@@ -18,15 +18,23 @@ bool earlier(const DayCount& a, const DayCount& b) {
   return std::strcmp(a.writer, b.writer) < 0;
 }
 
-void append_line(std::string& text, const DayCount& count) {
-  text += date_text(count.day);
-  text += ' ';
-  text += count.writer;
-  text += ' ';
-  char digits[16];
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, count.messages).ptr);
-  text += '\n';
-}
+// Writes the lines of the store, each day's date made once.
+struct LineWriter {
+  Day day = kNoDay;
+  char date[10];
+  void append(std::string& text, const DayCount& count) {
+    if (count.day != day) write_date(day = count.day, date);
+    char line[10 + 1 + kNameSize + 1 + 16];
+    char* at = std::copy(date, date + 10, line);
+    *at++ = ' ';
+    const size_t name_length = std::strlen(count.writer);
+    at = std::copy(count.writer, count.writer + name_length, at);
+    *at++ = ' ';
+    at = std::to_chars(at, line + sizeof line, count.messages).ptr;
+    *at++ = '\n';
+    text.append(line, size_t(at - line));
+  }
+};
 
 void add_to_periods(std::vector<PeriodSums>& sums, const DayCount& count) {
   for (PeriodSums& period : sums)
@@ -40,21 +48,40 @@ void add_to_periods(std::vector<PeriodSums>& sums, const DayCount& count) {
 
 void DayCounts::add_new_day(Day day, int entry, const char* writer, int messages) {
   if (size_t(entry) >= recent_.size()) recent_.resize(size_t(entry) + 1);
-  const uint64_t key = uint64_t(uint32_t(day)) << 32 | uint32_t(entry);
-  auto [it, added] = index_.try_emplace(key, counts_.size());
-  if (added) {
-    DayCount count{day, 0, {}};
-    copy_text(count.writer, kNameSize, writer);
-    counts_.push_back(count);
+  Recent& recent = recent_[size_t(entry)];
+  if (recent.writer == UINT32_MAX) {
+    recent.writer = uint32_t(names_.size());
+    names_.append(writer).push_back('\0');
+    // Big-endian, so that comparing prefixes compares the bytes in order.
+    for (int i = 0; i < 4 && writer[i]; ++i)
+      recent.prefix |= uint32_t(static_cast<unsigned char>(writer[i])) << (24 - 8 * i);
   }
-  recent_[size_t(entry)] = {day, it->second};
+  recent.day = day;
+  recent.count = uint32_t(counts_.size());
+  counts_.push_back({day, 0, recent.writer, recent.prefix});
   add(day, entry, writer, messages);
 }
 
-std::vector<DayCount> DayCounts::sorted() const {
-  std::vector<DayCount> sorted = counts_;
-  std::sort(sorted.begin(), sorted.end(), earlier);
-  return sorted;
+void DayCounts::sort() {
+  auto earlier_count = [&](const Count& a, const Count& b) {
+    if (a.day != b.day) return a.day < b.day;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.writer != b.writer && std::strcmp(writer(a), writer(b)) < 0;
+  };
+  std::sort(counts_.begin(), counts_.end(), earlier_count);
+  // A writer's day that came back after another day is one count.
+  size_t kept = 0;
+  for (size_t i = 0; i < counts_.size(); ++i) {
+    if (kept > 0 && counts_[kept - 1].day == counts_[i].day &&
+        counts_[kept - 1].writer == counts_[i].writer) {
+      int32_t& total = counts_[kept - 1].messages;
+      total = int32_t(std::min<int64_t>(int64_t(total) + counts_[i].messages, kMaxTotal));
+    } else {
+      counts_[kept++] = counts_[i];
+    }
+  }
+  counts_.resize(kept);
+  recent_ = {};  // no more adding
 }
 
 void add_to_sum(SumsByWriter& sums, std::string_view writer, int64_t messages) {
@@ -140,7 +167,7 @@ std::string day_store_path(const Settings& settings) {
   return data_directory_file(settings, "Penscore.Day");
 }
 
-void update_day_store(Disk& disk, const std::string& path, const std::vector<DayCount>& new_counts,
+void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_counts,
                       std::vector<PeriodSums>& sums) {
   DosFile file;
   const int open_error = disk.open_read(file, path.c_str());
@@ -165,34 +192,49 @@ void update_day_store(Disk& disk, const std::string& path, const std::vector<Day
   }
 
   // The old lines and the new counts, both in order, merged as they are read.
+  const std::vector<DayCounts::Count>& counts = new_counts.counts();
+  auto new_line = [&](size_t i) {
+    DayCount line{counts[i].day, counts[i].messages, {}};
+    copy_text(line.writer, kNameSize, new_counts.writer(counts[i]));
+    return line;
+  };
   size_t next_new = 0;
+  DayCount next{};  // new_line(next_new), made once for the comparisons
+  size_t next_made = SIZE_MAX;
   bool begun = false, done = false;
+  LineWriter lines;
   auto next_piece = [&](std::string& piece) {
     piece.clear();
     if (done) return true;
     if (!begun) piece.append(kDayStoreBegin).append("\n");
     begun = true;
     while (piece.size() < kPieceSize) {
-      const bool new_left = next_new < new_counts.size();
+      const bool new_left = next_new < counts.size();
       if (!old_left && !new_left) {
         piece.append(kDayStoreEnd).append("\n");
         done = true;
         break;
       }
+      if (new_left && next_made != next_new) {
+        next = new_line(next_new);
+        next_made = next_new;
+      }
       DayCount line;
-      if (!new_left || (old_left && earlier(old_line, new_counts[next_new]))) {
+      if (!new_left || (old_left && earlier(old_line, next))) {
         line = old_line;
         old_left = old_store.next(old_line);
-      } else if (!old_left || earlier(new_counts[next_new], old_line)) {
-        line = new_counts[next_new++];
+      } else if (!old_left || earlier(next, old_line)) {
+        line = next;
+        ++next_new;
       } else {  // the same day and writer: the new messages add to the old
         line = old_line;
-        line.messages = int32_t(
-            std::min<int64_t>(int64_t(line.messages) + new_counts[next_new++].messages, kMaxTotal));
+        line.messages =
+            int32_t(std::min<int64_t>(int64_t(line.messages) + next.messages, kMaxTotal));
+        ++next_new;
         old_left = old_store.next(old_line);
       }
       add_to_periods(sums, line);
-      append_line(piece, line);
+      lines.append(piece, line);
     }
     return old_store.error() == 0 && old_store.damage().empty();
   };

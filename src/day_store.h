@@ -24,7 +24,8 @@ struct DayCount {
 };
 
 // The messages counted in this run, by day and writer, with the run's date
-// that dates them.
+// that dates them. Kept small, since a board may have a new writer in every
+// visit: each writer's name once, and twelve bytes a day and writer.
 class DayCounts {
  public:
   explicit DayCounts(Day today) : dater_(today) {}
@@ -42,19 +43,33 @@ class DayCounts {
     add_new_day(day, entry, writer, messages);
   }
   bool empty() const { return counts_.empty(); }
-  // Every count, ordered by day, then by name in byte order.
-  std::vector<DayCount> sorted() const;
+
+  // One day of one writer.
+  struct Count {
+    Day day;
+    int32_t messages;
+    uint32_t writer;  // where the name starts in names_
+    uint32_t prefix;  // the name's first four bytes, to order most names without a strcmp
+  };
+  // Orders the counts by day, then by name in byte order, each day and
+  // writer once; no count may be added after.
+  void sort();
+  const std::vector<Count>& counts() const { return counts_; }
+  const char* writer(const Count& count) const { return names_.data() + count.writer; }
 
  private:
   void add_new_day(Day day, int entry, const char* writer, int messages);
   MessageDater dater_;
-  std::vector<DayCount> counts_;
-  std::unordered_map<uint64_t, size_t> index_;  // (day, entry) to its count
+  std::vector<Count> counts_;
+  std::string names_;  // each writer's name once, zero-terminated
   // Each entry's last day and its count: a writer mostly adds to one day
-  // again and again.
+  // again and again. A day that comes back later gets a second count,
+  // which sort() adds to the first.
   struct Recent {
     Day day = kNoDay;
-    size_t count = 0;
+    uint32_t count = 0;
+    uint32_t writer = UINT32_MAX;
+    uint32_t prefix = 0;
   };
   std::vector<Recent> recent_;
 };
@@ -109,10 +124,10 @@ inline constexpr std::string_view kDayStoreBegin = "Penscore messages per day, v
 inline constexpr std::string_view kDayStoreEnd = "end";
 
 // Reads the store at `path` through, adding each line's messages to every
-// period of `sums` that holds its day; with `new_counts` (sorted, as
-// DayCounts gives them) it also merges them in and stages the merged store
-// at `path`, to be put in place by the commit. A missing store is an empty
-// one. Ends the run with level 8 when the store cannot be read or is
-// damaged, and with 20 when staging fails.
-void update_day_store(Disk& disk, const std::string& path, const std::vector<DayCount>& new_counts,
+// period of `sums` that holds its day; with `new_counts` (sorted) not empty
+// it also merges them in and stages the merged store at `path`, to be put
+// in place by the commit. A missing store is an empty one. Ends the run with
+// level 8 when the store cannot be read or is damaged, and with 20 when
+// staging fails.
+void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_counts,
                       std::vector<PeriodSums>& sums);

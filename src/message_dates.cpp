@@ -114,11 +114,25 @@ Day MessageDater::look_up(const char* line, int len) {
   return last_day_;
 }
 
-std::string date_text(Day day) {
+void write_date(Day day, char* out) {
   const CalendarDate d = calendar_date(day);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return text;
+  const int digits[] = {d.year / 1000 % 10,
+                        d.year / 100 % 10,
+                        d.year / 10 % 10,
+                        d.year % 10,
+                        -1,
+                        d.month / 10,
+                        d.month % 10,
+                        -1,
+                        d.day / 10,
+                        d.day % 10};
+  for (int i = 0; i < 10; ++i) out[i] = digits[i] < 0 ? '-' : char('0' + digits[i]);
+}
+
+std::string date_text(Day day) {
+  char text[10];
+  write_date(day, text);
+  return std::string(text, 10);
 }
 
 bool parse_date_text(std::string_view text, Day& day) {

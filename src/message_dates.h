@@ -63,6 +63,8 @@ class MessageDater {
 
 // "2026-12-16", and back; false when `text` is not a real date so written.
 std::string date_text(Day day);
+// The ten characters of date_text into `out`.
+void write_date(Day day, char* out);
 bool parse_date_text(std::string_view text, Day& day);
 // "December", for month 12.
 const char* month_name(int month);

@@ -67,7 +67,7 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   if (arguments.mark_read) {
     mark_logs_read(disk, settings, positions);
     std::vector<PeriodSums> no_periods;
-    update_day_store(disk, day_store, {}, no_periods);  // only checked
+    update_day_store(disk, day_store, DayCounts(today), no_periods);  // only checked
     if (positions.changed())
       store_positions(disk, settings, positions);
     else
@@ -92,7 +92,8 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
     disk.keep(day_store.c_str());
   }
   std::vector<PeriodSums> period_sums = periods_to_sum(settings, today);
-  update_day_store(disk, day_store, days.sorted(), period_sums);
+  days.sort();
+  update_day_store(disk, day_store, days, period_sums);
   // A period moves on with the date, news or not.
   create_period_bulletins(disk, settings, writers, period_sums, today);
   commit_output_files(disk, day_store);

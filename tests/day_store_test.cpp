@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -83,17 +84,25 @@ TEST(DayCounts, AddsByDayAndWriterAndSortsByDayThenName) {
   days.add(date(2026, 12, 17), 1, "Bob", 3);
   days.add(date(2026, 12, 16), 2, "Ann", 999'999'998);
   days.add(date(2026, 12, 16), 2, "Ann", 5);
+  days.add(date(2026, 12, 16), 0, "Zed", 2);  // a day that came back: one count
+  days.sort();
   std::string seen;
-  for (const DayCount& c : days.sorted())
-    seen += date_text(c.day) + " " + c.writer + " " + std::to_string(c.messages) + ";";
-  EXPECT_EQ(seen, "2026-12-16 Ann 999999999;2026-12-16 Zed 1;2026-12-17 Bob 5;2026-12-17 Zed 1;");
+  for (const DayCounts::Count& c : days.counts())
+    seen += date_text(c.day) + " " + days.writer(c) + " " + std::to_string(c.messages) + ";";
+  EXPECT_EQ(seen, "2026-12-16 Ann 999999999;2026-12-16 Zed 3;2026-12-17 Bob 5;2026-12-17 Zed 1;");
 }
 
 class DayStoreStage : public StageTest {
  protected:
   const std::string path_ = "stats\\Penscore.Day";
   int update(const std::vector<DayCount>& counts, std::vector<PeriodSums>& sums) {
-    const int level = run([&] { update_day_store(disk_, path_, counts, sums); });
+    DayCounts days(date(2026, 12, 17));
+    std::map<std::string, int> entries;
+    for (const DayCount& c : counts)
+      days.add(c.day, entries.try_emplace(c.writer, int(entries.size())).first->second, c.writer,
+               c.messages);
+    days.sort();
+    const int level = run([&] { update_day_store(disk_, path_, days, sums); });
     disk_.commit();
     return level;
   }

@@ -511,7 +511,8 @@ TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
     r = run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("Usage: penscore [--mark-read] CONTROL-FILE\n")) << r.out;
-    for (const char* names : {"--version", "-h, --help", "'?'", "--mark-read", "  100 ", "   20 "})
+    for (const char* names : {"--version", "-h, --help", "'?'", "--mark-read", "--show",
+                              "--list-bulletins", "  100 ", "   17 ", "   20 "})
       EXPECT_NE(r.out.find(names), std::string::npos) << names;
     EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
   }
