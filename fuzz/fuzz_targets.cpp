@@ -162,19 +162,19 @@ bool fuzz_sx_log(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Six files; those the input does not reach are missing, and an empty
+// Seven files; those the input does not reach are missing, and an empty
 // input has no control file at all.
 std::vector<std::optional<std::string>> split_board(std::string_view input) {
   std::vector<std::optional<std::string>> parts;
   const std::string_view separator = kWholeRunSeparator;
-  while (parts.size() < 5) {
+  while (parts.size() < 6) {
     const size_t at = input.find(separator);
     if (at == std::string_view::npos) break;
     parts.emplace_back(input.substr(0, at));
     input.remove_prefix(at + separator.size());
   }
   if (!input.empty() || !parts.empty()) parts.emplace_back(input);
-  parts.resize(6);
+  parts.resize(7);
   return parts;
 }
 
@@ -233,9 +233,14 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   }
   const std::string data_path = data_file_path(settings);
   const std::string positions_file = positions_path(settings);
-  const std::pair<const char*, int> files[] = {
-      {settings.silver_xpress_log, 4}, {settings.bluewave_log, 3}, {settings.max_log, 2},
-      {positions_file.c_str(), 5},     {data_path.c_str(), 1},     {control, 0}};
+  const std::string day_store = day_store_path(settings);
+  const std::pair<const char*, int> files[] = {{settings.silver_xpress_log, 4},
+                                               {settings.bluewave_log, 3},
+                                               {settings.max_log, 2},
+                                               {day_store.c_str(), 6},
+                                               {positions_file.c_str(), 5},
+                                               {data_path.c_str(), 1},
+                                               {control, 0}};
   for (const auto& [path, part] : files)
     if (parts[size_t(part)]) board.put(path, *parts[size_t(part)]);
   const WriterTable loaded = loaded_from(parts[1].value_or(""));
@@ -286,6 +291,16 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
     if (!parse_positions(positions, back, damage) ||
         dos_line_ends(positions_text(back)) != positions)
       return false;
+  }
+  // The day store a run wrote reads back whole.
+  if (board.has(day_store)) {
+    DosFile file;
+    board.open_read(file, day_store.c_str());
+    DayStoreReader reader(file);
+    DayCount line;
+    while (reader.next(line)) {
+    }
+    if (!reader.damage().empty()) return false;
   }
   // A bulletin path that names the data file was refused before the commit.
   bool same = false;

@@ -12,9 +12,9 @@ bool fuzz_data_file(const uint8_t* data, size_t size);
 bool fuzz_max_log(const uint8_t* data, size_t size);
 bool fuzz_bw_log(const uint8_t* data, size_t size);
 bool fuzz_sx_log(const uint8_t* data, size_t size);
-// The whole run, every stage in order up to the commit. The input is six
+// The whole run, every stage in order up to the commit. The input is seven
 // files, separated by kWholeRunSeparator: the control file, Penscore.Dat,
-// the Max, BlueWave and Silver Xpress logs, and Penscore.Pos; files the input
-// does not reach are missing.
+// the Max, BlueWave and Silver Xpress logs, Penscore.Pos and Penscore.Day;
+// files the input does not reach are missing.
 bool fuzz_whole_run(const uint8_t* data, size_t size);
 inline constexpr const char* kWholeRunSeparator = "\n~~~~\n";

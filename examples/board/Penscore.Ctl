@@ -1,5 +1,5 @@
 ; Penscore control file for the sample board.
-; A line that starts with anything but a keyword is a comment.
+; A line that starts with anything but a keyword or TopList is a comment.
 ; Values are read from their first letter on, or from a leading /, \ or .
 ; so that absolute and ./ paths keep their meaning. Relative paths count
 ; from the directory Penscore runs in; a backslash works as a separator.
