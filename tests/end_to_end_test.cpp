@@ -772,6 +772,7 @@ TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
   visits(day_number(2026, 12, 17), day_number(2026, 12, 17));
   const std::string totals = read_file(dir_ / "stats/Penscore.Dat");
   EXPECT_EQ(run_on(today).status, 8);
+  EXPECT_FALSE(temp_files_left(dir_.path()));
   EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "month"}).status, 8);
   EXPECT_EQ(read_file(dir_ / "stats/Penscore.Dat"), totals);
   EXPECT_EQ(run_on(today, {"--list-bulletins", "Penscore.Ctl"}).out,
