@@ -14,7 +14,8 @@
 namespace {
 
 constexpr std::string_view kFirstHeader = "Penscore log positions, version 1";
-constexpr std::string_view kHeader = "Penscore log positions, version 2";
+constexpr std::string_view kSecondHeader = "Penscore log positions, version 2";
+constexpr std::string_view kHeader = "Penscore log positions, version 3";
 constexpr std::string_view kEndLine = "end";
 constexpr int kPositionReadSize = 1024;
 
@@ -85,6 +86,29 @@ std::string visit_word(const OpenVisit& v) {
   if (!v.open) return "-";
   return std::string(1, v.calling_form ? 'c' : 'o') + (v.overlap_shown ? '1' : '0') + ':' +
          std::to_string(v.counted) + ':' + std::to_string(v.tallied) + ':' + escaped(v.writer);
+}
+
+// "?" when not known, "-" for no copy, else "<length>:<head>:<tail>".
+std::string copy_word(const CopySeen& c) {
+  if (c.state != CopySeen::kSeen) return c.state == CopySeen::kNone ? "-" : "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%" PRIu64 ":%016" PRIX64 ":%016" PRIX64, c.length, c.head,
+                c.tail);
+  return text;
+}
+
+bool parse_copy(std::string_view word, CopySeen& c) {
+  c = CopySeen{};
+  if (word == "?") return true;
+  if (word == "-") {
+    c.state = CopySeen::kNone;
+    return true;
+  }
+  const size_t a = word.find(':'), b = word.rfind(':');
+  if (a == std::string_view::npos || a == b) return false;
+  c.state = CopySeen::kSeen;
+  return number(word.substr(0, a), c.length) && number(word.substr(a + 1, b - a - 1), c.head, 16) &&
+         number(word.substr(b + 1), c.tail, 16);
 }
 
 bool parse_visit(std::string_view word, OpenVisit& v) {
@@ -228,16 +252,21 @@ std::string positions_text(const PositionRecord& record) {
     std::snprintf(numbers, sizeof numbers,
                   "%" PRIu64 " %" PRIu64 " %016" PRIX64 " %016" PRIX64 " %016" PRIX64 " ",
                   p.examined_to, p.resume_at, p.head, p.tail, p.identity);
-    text += numbers + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
+    text += numbers + copy_word(p.copy) + ' ' + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
   }
   return text.append(kEndLine) += '\n';
 }
 
 namespace {
 
-bool parse_position_line(std::string_view line, LogPosition& p) {
-  const std::vector<std::string_view> words = words_of(line);
-  return words.size() == 7 && number(words[0], p.examined_to) && number(words[1], p.resume_at) &&
+// A line of the current version has the copy's word after the identity;
+// older ones do not, and their copies are not known.
+bool parse_position_line(std::string_view line, LogPosition& p, bool with_copy) {
+  std::vector<std::string_view> words = words_of(line);
+  if (words.size() != (with_copy ? 8u : 7u)) return false;
+  if (with_copy && !parse_copy(words[5], p.copy)) return false;
+  if (with_copy) words.erase(words.begin() + 5);
+  return number(words[0], p.examined_to) && number(words[1], p.resume_at) &&
          number(words[2], p.head, 16) && number(words[3], p.tail, 16) &&
          number(words[4], p.identity, 16) && p.resume_at <= p.examined_to &&
          parse_visit(words[5], p.visit) && unescaped(words[6], p.path) && !p.path.empty();
@@ -261,7 +290,8 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
   }
   // The first version was written before the record had an end line.
   const bool first_version = lines[0] == kFirstHeader;
-  if (lines[0] != kHeader && !first_version) {
+  const bool with_copy = lines[0] == kHeader;
+  if (!with_copy && lines[0] != kSecondHeader && !first_version) {
     damage = "not a position record: line 1";
     return false;
   }
@@ -275,7 +305,7 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
   }
   for (size_t i = 1; i < last; ++i) {
     LogPosition p;
-    if (!parse_position_line(lines[i], p) || record.find(p.path)) {
+    if (!parse_position_line(lines[i], p, with_copy) || record.find(p.path)) {
       damage = "damaged at line " + std::to_string(i + 1);
       return false;
     }

@@ -34,6 +34,18 @@ struct OpenVisit {
 void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days);
 
 // One log file as the last run left it.
+// The rotated copy "<log>.1" beside a log when the log was last read: what
+// tells a copy made by copytruncate from one seen before, when the log was
+// empty then and its bytes cannot tell.
+struct CopySeen {
+  enum State : uint8_t { kUnknown, kNone, kSeen };
+  State state = kUnknown;  // kUnknown: a record from before copies were kept
+  uint64_t length = 0;
+  uint64_t head = 0;  // fingerprints, as a position's at `length`
+  uint64_t tail = 0;
+  bool operator==(const CopySeen&) const = default;
+};
+
 struct LogPosition {
   std::string path;          // as shown: the setting, or a pattern's match
   uint64_t examined_to = 0;  // the file's text was examined up to here
@@ -42,6 +54,7 @@ struct LogPosition {
   uint64_t head = 0;         // fingerprint of the first bytes
   uint64_t tail = 0;         // fingerprint of the bytes before examined_to
   uint64_t identity = 0;     // the file's device and inode; 0: unknown
+  CopySeen copy;             // its "<log>.1" then
   OpenVisit visit;           // as it stood at resume_at
 };
 

@@ -403,13 +403,68 @@ bool read_rotated_copy(const Reading& r, const Dialect& d, const std::string& pa
   return true;
 }
 
+// The rotated copy at `path` as it stands: none, or its length and
+// fingerprints; level 8 when it is there but cannot be read.
+CopySeen look_at_copy(Disk& disk, const std::string& path, uint64_t& identity) {
+  CopySeen seen;
+  DosFile copy;
+  if (int error = disk.open_read(copy, path.c_str())) {
+    if (error != ENOENT) penscore_end(kCantRead, path.c_str(), strerror(error));
+    seen.state = CopySeen::kNone;
+    return seen;
+  }
+  const int64_t size = dos_size(copy);
+  if (size < 0) penscore_end(kCantRead, path.c_str(), strerror(errno));
+  LogPosition now;
+  now.examined_to = uint64_t(size);
+  if (int error = take_fingerprints(copy, now))
+    penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
+  identity = copy.identity;
+  return {CopySeen::kSeen, now.examined_to, now.head, now.tail};
+}
+
+// Copytruncate while a log was empty: its position holds in any file, so
+// only the copy beside it can tell what happened. A "<log>.1" that was not
+// there at the last run, and whose bytes the log does not begin with, is
+// the log's past: read from its start (`read_copy`). One the log begins
+// with was copied before the truncation, and one from before the record
+// kept copies may have been read: either is recorded at its end, unread.
+// True when the copy was read.
+template <typename ReadCopy>
+bool read_copy_of_an_empty_log(const Reading& r, const std::string& log_path,
+                               const std::string& copy_path, const CopySeen& seen,
+                               uint64_t copy_identity, ReadCopy read_copy) {
+  const LogPosition* own = r.positions.claimed_by(log_path);
+  if (!own || own->examined_to != 0 || seen.state != CopySeen::kSeen || seen == own->copy)
+    return false;
+  DosFile log;
+  if (r.disk.open_read(log, log_path.c_str()) != 0 || log.identity != own->identity) return false;
+  LogPosition copied;
+  copied.path = copy_path;
+  copied.examined_to = copied.resume_at = seen.length;
+  copied.head = seen.head;
+  copied.tail = seen.tail;
+  copied.identity = copy_identity;
+  bool log_begins_with_copy = false;
+  if (int error = log_holds(log, copied, log_begins_with_copy))
+    penscore_end(kCantRead, log_path.c_str(), strerror(error));
+  r.positions.note_change();
+  if (own->copy.state == CopySeen::kUnknown || log_begins_with_copy) {
+    r.positions.put(copy_path, copied);
+    return false;
+  }
+  LogPosition past = *own;
+  past.visit = OpenVisit{};
+  return read_copy(past);
+}
+
 // Reads the log file at `path` on from the position it claimed, or from its
 // start when it is a new log, with no visit open but one `carried` over from
-// its copy; records where it stops.
+// its copy; records where it stops, and `copy` beside it.
 // Right after a rotation a log may not be there yet: when its rotated copy
 // was just read, that is no failure.
 void read_log_file(const Reading& r, const Dialect& d, const std::string& path, bool copy_read,
-                   const OpenVisit& carried) {
+                   const OpenVisit& carried, const CopySeen& copy) {
   DosFile log;
   if (int error = r.disk.open_read(log, path.c_str())) {
     if (error == ENOENT && copy_read) {
@@ -433,6 +488,7 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
   LogPosition position = holds ? *last : LogPosition{};
   position.path = path;
   position.identity = log.identity;
+  position.copy = copy;
   OpenVisit visit = carried;
   if (holds) {
     if (dos_size(log) == int64_t(last->examined_to)) {
@@ -441,7 +497,8 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
       return;
     }
     dos_seek(log, last->resume_at);
-    visit = resumed(r, last->visit);
+    // A visit carried over from the copy of an empty log goes on in it.
+    if (!carried.open) visit = resumed(r, last->visit);
   } else {
     r.positions.note_change();  // a log the record did not list
   }
@@ -494,9 +551,16 @@ void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_lin
     const std::string copy = file + ".1";
     const LogPosition* last = r.positions.claimed_by(copy);
     OpenVisit carried;
-    const bool copy_holds = last && read_rotated_copy(r, d, copy, *last, show_reading, carried);
+    bool copy_holds = last && read_rotated_copy(r, d, copy, *last, show_reading, carried);
+    uint64_t copy_identity = 0;
+    const CopySeen seen = look_at_copy(r.disk, copy, copy_identity);
+    if (!last)
+      copy_holds = read_copy_of_an_empty_log(
+          r, file, copy, seen, copy_identity, [&](const LogPosition& past) {
+            return read_rotated_copy(r, d, copy, past, show_reading, carried);
+          });
     show_reading(file);
-    read_log_file(r, d, file, copy_holds, carried);
+    read_log_file(r, d, file, copy_holds, carried, seen);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -327,9 +328,6 @@ void check_board(unsigned seed, Between between) {
   size_t cut[3];
   for (int i = 0; i < 3; ++i) {
     cut[i] = random_line_end(random, *logs[i]);
-    // A log copied and truncated is the same file with other bytes: had it
-    // been empty at the first run, nothing could tell the rotation.
-    if (between == Between::kCopyTruncate && cut[i] == 0) cut[i] = logs[i]->find('\n') + 1;
   }
   MemoryDisk disk;
   lay_out(disk, b, b.max.substr(0, cut[0]), b.bluewave.substr(0, cut[1]),
@@ -430,6 +428,89 @@ TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
     const Between between = Between(seed % 7);
     check_board(seed, between);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Copytruncate while the log was empty: the log's position (0 bytes) holds
+// in any file, so the copy beside it tells the log's past from a copy made
+// before the truncation, or from one an older record may have read.
+TEST(CountedOnce, ACopyOfAnEmptyLogIsReadWhenItIsTheLogsPast) {
+  const std::string control =
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n";
+  auto visit = [](const std::string& name, int messages) {
+    std::string text = "+ 16 Dec 21:04:11 MAX  " + name + " calling\r\n";
+    for (int i = 0; i < messages; ++i) text += "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\r\n";
+    return text + ": 16 Dec 21:10:00 MAX  End, v3.03 (0)\r\n";
+  };
+  const std::string a = visit("Ann Lee", 2), b = visit("Bob Roe", 3);
+  // The record as a version without copies wrote it.
+  auto downgraded = [](const std::string& record) {
+    std::istringstream lines(record);
+    std::string line, out;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("Penscore log positions")) {
+        out += "Penscore log positions, version 2\r\n";
+        continue;
+      }
+      std::istringstream words(line);
+      std::string word, kept;
+      for (int i = 0; words >> word; ++i)
+        if (i != 5) kept += (kept.empty() ? "" : " ") + word;
+      out += kept + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(MemoryDisk&)> between;  // after a first run on the empty log
+    Totals after_two_runs;
+  };
+  const Case cases[] = {
+      {"copied and truncated: the copy is read first, then the log",
+       [&](MemoryDisk& d) {
+         d.put("max.log.1", a);
+         d.put("max.log", b);
+       },
+       {{"Ann Lee", 2}, {"Bob Roe", 3}}},
+      {"copied and truncated, nothing written since",
+       [&](MemoryDisk& d) { d.put("max.log.1", a); },
+       {{"Ann Lee", 2}}},
+      {"copied, not yet truncated: the log is read, the copy recorded at its end",
+       [&](MemoryDisk& d) {
+         d.put("max.log", a);
+         d.put("max.log.1", a);
+       },
+       {{"Ann Lee", 2}}},
+      {"a record without copies: a copy found is recorded at its end, unread",
+       [&](MemoryDisk& d) {
+         d.put("stats/Penscore.Pos", downgraded(d.get("stats/Penscore.Pos")));
+         d.put("max.log.1", a);
+         d.put("max.log", b);
+       },
+       {{"Bob Roe", 3}}},
+      {"a copy there since the first run is not the log's past",
+       [&](MemoryDisk& d) { d.put("max.log", b); },
+       {{"Bob Roe", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.put(kControl, control);
+    disk.put("max.log", "");
+    if (std::string(c.what).starts_with("a copy there")) disk.put("max.log.1", a);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    c.between(disk);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(totals_of(disk), c.after_two_runs);
+    // Then the truncation that was still to come, and more lines: each line once.
+    if (disk.get("max.log") == a) disk.put("max.log", "");
+    disk.put("max.log", disk.get("max.log") + b);
+    Totals more = c.after_two_runs;
+    more["Bob Roe"] += 3;
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(totals_of(disk), more);
+    EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
   }
 }
 
