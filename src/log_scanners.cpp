@@ -405,7 +405,7 @@ bool read_rotated_copy(const Reading& r, const Dialect& d, const std::string& pa
 
 // The rotated copy at `path` as it stands: none, or its length and
 // fingerprints; level 8 when it is there but cannot be read.
-CopySeen look_at_copy(Disk& disk, const std::string& path, uint64_t& identity) {
+CopySeen look_at_copy(Disk& disk, const std::string& path) {
   CopySeen seen;
   DosFile copy;
   if (int error = disk.open_read(copy, path.c_str())) {
@@ -419,7 +419,6 @@ CopySeen look_at_copy(Disk& disk, const std::string& path, uint64_t& identity) {
   now.examined_to = uint64_t(size);
   if (int error = take_fingerprints(copy, now))
     penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
-  identity = copy.identity;
   return {CopySeen::kSeen, now.examined_to, now.head, now.tail};
 }
 
@@ -428,31 +427,27 @@ CopySeen look_at_copy(Disk& disk, const std::string& path, uint64_t& identity) {
 // there at the last run, and whose bytes the log does not begin with, is
 // the log's past: read from its start (`read_copy`). One the log begins
 // with was copied before the truncation, and one from before the record
-// kept copies may have been read: either is recorded at its end, unread.
+// kept copies may have been read: either is only recorded as seen (with
+// the log's position), unread, so that once the log is truncated the copy
+// claims the log's position by its bytes and carries its visit on.
 // True when the copy was read.
 template <typename ReadCopy>
-bool read_copy_of_an_empty_log(const Reading& r, const std::string& log_path,
-                               const std::string& copy_path, const CopySeen& seen,
-                               uint64_t copy_identity, ReadCopy read_copy) {
+bool read_copy_of_an_empty_log(const Reading& r, const std::string& log_path, const CopySeen& seen,
+                               ReadCopy read_copy) {
   const LogPosition* own = r.positions.claimed_by(log_path);
   if (!own || own->examined_to != 0 || seen.state != CopySeen::kSeen || seen == own->copy)
     return false;
   DosFile log;
   if (r.disk.open_read(log, log_path.c_str()) != 0 || log.identity != own->identity) return false;
   LogPosition copied;
-  copied.path = copy_path;
-  copied.examined_to = copied.resume_at = seen.length;
+  copied.examined_to = seen.length;
   copied.head = seen.head;
   copied.tail = seen.tail;
-  copied.identity = copy_identity;
   bool log_begins_with_copy = false;
   if (int error = log_holds(log, copied, log_begins_with_copy))
     penscore_end(kCantRead, log_path.c_str(), strerror(error));
   r.positions.note_change();
-  if (own->copy.state == CopySeen::kUnknown || log_begins_with_copy) {
-    r.positions.put(copy_path, copied);
-    return false;
-  }
+  if (own->copy.state == CopySeen::kUnknown || log_begins_with_copy) return false;
   LogPosition past = *own;
   past.visit = OpenVisit{};
   return read_copy(past);
@@ -552,13 +547,11 @@ void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_lin
     const LogPosition* last = r.positions.claimed_by(copy);
     OpenVisit carried;
     bool copy_holds = last && read_rotated_copy(r, d, copy, *last, show_reading, carried);
-    uint64_t copy_identity = 0;
-    const CopySeen seen = look_at_copy(r.disk, copy, copy_identity);
+    const CopySeen seen = look_at_copy(r.disk, copy);
     if (!last)
-      copy_holds = read_copy_of_an_empty_log(
-          r, file, copy, seen, copy_identity, [&](const LogPosition& past) {
-            return read_rotated_copy(r, d, copy, past, show_reading, carried);
-          });
+      copy_holds = read_copy_of_an_empty_log(r, file, seen, [&](const LogPosition& past) {
+        return read_rotated_copy(r, d, copy, past, show_reading, carried);
+      });
     show_reading(file);
     read_log_file(r, d, file, copy_holds, carried, seen);
   }

@@ -220,6 +220,41 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
   }
 }
 
+TEST_F(EndToEndTest, ACopyTruncatedLogThatWasEmptyLosesNothing) {
+  // The log was empty at the last run, so its bytes cannot tell a
+  // truncation: the copy beside it does. Ann's visit goes on from the copy
+  // into the log, as the node writes on into the same file.
+  struct Case {
+    const char* what;
+    bool truncated_before_the_run;  // else copied before it, truncated after
+  };
+  const Case cases[] = {{"copied and truncated between two runs", true},
+                        {"copied before a run, truncated after it", false}};
+  const std::string totals =
+      "----Penscores v.020a (beta) Begin----\r\nAnn Lee 3\r\nJohn Doe 1\r\n"
+      "Mary Ann van Dyke 1\r\n-----Penscores v.020a (beta) End-----";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    write_file(board / "Penscore.Ctl",
+               "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max.log\nBwLog NONE\nSxLog NONE\n"
+               "MeccaFile top.mec\n");
+    fs::create_directories(board / "stats");
+    write_file(board / "log/max.log", "");
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    write_file(board / "log/max.log", std::string(kNight[0]) + kNight[1]);
+    fs::copy_file(board / "log/max.log", board / "log/max.log.1");
+    if (!c.truncated_before_the_run) {
+      ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    }
+    write_file(board / "log/max.log", std::string(kNight[2]) + kNight[3]);  // in place
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+  }
+}
+
 TEST_F(EndToEndTest, ALogNotThereRightAfterARotationIsReadThroughItsCopy) {
   // logrotate without "create": until a node writes again, the log is gone.
   for (const char* max_log : {"log/max.log", "log/max??.log"}) {
