@@ -75,7 +75,7 @@ void DayCounts::sort() {
     if (kept > 0 && counts_[kept - 1].day == counts_[i].day &&
         counts_[kept - 1].writer == counts_[i].writer) {
       int32_t& total = counts_[kept - 1].messages;
-      total = int32_t(std::min<int64_t>(int64_t(total) + counts_[i].messages, kMaxTotal));
+      total = capped_sum(total, counts_[i].messages);
     } else {
       counts_[kept++] = counts_[i];
     }
@@ -87,7 +87,7 @@ void DayCounts::sort() {
 void add_to_sum(SumsByWriter& sums, std::string_view writer, int64_t messages) {
   auto it = sums.find(writer);
   if (it == sums.end()) it = sums.emplace(std::string(writer), 0).first;
-  it->second = int32_t(std::min<int64_t>(it->second + messages, kMaxTotal));
+  it->second = capped_sum(it->second, messages);
 }
 
 // ---- Reading the store -----------------------------------------------------------
@@ -228,8 +228,7 @@ void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_
         ++next_new;
       } else {  // the same day and writer: the new messages add to the old
         line = old_line;
-        line.messages =
-            int32_t(std::min<int64_t>(int64_t(line.messages) + next.messages, kMaxTotal));
+        line.messages = capped_sum(line.messages, next.messages);
         ++next_new;
         old_left = old_store.next(old_line);
       }

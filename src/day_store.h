@@ -37,7 +37,7 @@ class DayCounts {
   void add(Day day, int entry, const char* writer, int messages) {
     if (size_t(entry) < recent_.size() && recent_[size_t(entry)].day == day) {
       int32_t& total = counts_[recent_[size_t(entry)].count].messages;
-      total = int32_t(std::min<int64_t>(int64_t(total) + messages, kMaxTotal));
+      total = capped_sum(total, messages);
       return;
     }
     add_new_day(day, entry, writer, messages);

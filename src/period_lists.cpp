@@ -73,25 +73,33 @@ void check_top_lists(Disk& disk, Settings& settings) {
   }
 }
 
+namespace {
+
+// The sums of exactly the days of `period` on `today`; nullptr when there are none.
+const PeriodSums* find_sums(const std::vector<PeriodSums>& sums, Period period, Day today) {
+  const DayRange days = period_days(period, today);
+  for (const PeriodSums& s : sums)
+    if (s.first == days.first && s.last == days.last) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
 std::vector<PeriodSums> periods_to_sum(const Settings& settings, Day today) {
   std::vector<PeriodSums> sums;
   for (const TopList& top_list : settings.top_lists) {
-    if (top_list.period.kind == PeriodKind::kAll) continue;
+    if (top_list.period.kind == PeriodKind::kAll || find_sums(sums, top_list.period, today))
+      continue;
     const DayRange days = period_days(top_list.period, today);
-    const bool known = std::any_of(sums.begin(), sums.end(), [&](const PeriodSums& s) {
-      return s.first == days.first && s.last == days.last;
-    });
-    if (!known) sums.push_back({days.first, days.last, {}});
+    sums.push_back({days.first, days.last, {}});
   }
   return sums;
 }
 
 const PeriodSums& sums_for(const std::vector<PeriodSums>& sums, Period period, Day today) {
-  const DayRange days = period_days(period, today);
-  for (const PeriodSums& s : sums)
-    if (s.first == days.first && s.last == days.last) return s;
   static const PeriodSums kNone{kNoDay, kNoDay, {}};
-  return kNone;
+  const PeriodSums* found = find_sums(sums, period, today);
+  return found ? *found : kNone;
 }
 
 std::vector<Place> top_places(const SumsByWriter& sums, size_t places) {

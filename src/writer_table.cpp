@@ -74,8 +74,7 @@ int WriterTable::tally_messages(const char* writer, int messages) {
     ++indexed_;
   }
   Writer& entry = writers_[size_t(index_[slot].entry - 1)];
-  const int64_t total = int64_t(entry.total) + messages;
-  entry.total = int32_t(std::min<int64_t>(total, kMaxTotal));
+  entry.total = capped_sum(entry.total, messages);
   return index_[slot].entry - 1;
 }
 

@@ -1,6 +1,7 @@
 // The table of writers and their message totals, and its ordering.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -12,6 +13,11 @@
 // than wrapping.
 constexpr int kNameSize = 50;  // 49 characters and the terminating zero
 constexpr int32_t kMaxTotal = 999'999'999;
+
+// `total` plus `more`, stopping at kMaxTotal.
+inline int32_t capped_sum(int32_t total, int64_t more) {
+  return int32_t(std::min<int64_t>(int64_t(total) + more, kMaxTotal));
+}
 
 struct Writer {
   char name[kNameSize];

@@ -8,20 +8,7 @@
 
 namespace {
 
-const std::string kRule21(21, '\xC4');
-
-std::string header(const std::string& padded_system_name) {
-  return "[gray][cls]              [lightmagenta]\xDA" + kRule21 + "\xBF [lightcyan]" +
-         padded_system_name + "\r\n\r" +
-         "            [lightmagenta]\xC4\xC4\xB4[lightmagenta on gray] [black on gray]Top Message "
-         "Writers [lightmagenta]\xC3" +
-         std::string(23, '\xC4') + "\r\n\r" + "              \xC0" + kRule21 + "\xD9\r\n\r";
-}
-
-const std::string kFooter = "            [lightmagenta]" + std::string(48, '\xC4') + "\r\n\r" +
-                            "            [lightred]Penscores v.020a, by the developers of "
-                            "Penscore.\r\n\r\r\n\r" +
-                            "                                   [lightmagenta enter gray] ";
+const std::string kFooter = stored_bulletin_foot();
 
 class BulletinTest : public StageTest {
  protected:
@@ -98,7 +85,7 @@ TEST_F(BulletinTest, TheTenPlacesByteForByte) {
     restart();
     name_the_files();
     for (const auto& [name, total] : c.tallies) writers_.tally_messages(name.c_str(), total);
-    EXPECT_EQ(bulletin(), header("     The Night Owl BBS") + c.places + kFooter);
+    EXPECT_EQ(bulletin(), stored_bulletin_head("     The Night Owl BBS") + c.places + kFooter);
   }
 }
 
@@ -113,8 +100,8 @@ TEST_F(BulletinTest, SystemNameIsRightAligned) {
     SCOPED_TRACE(c.name.size());
     strcpy(settings_.system_name, c.name.c_str());
     std::string text = bulletin();
-    EXPECT_EQ(text.substr(0, header(std::string(c.padding, ' ') + c.name).size()),
-              header(std::string(c.padding, ' ') + c.name));
+    EXPECT_EQ(text.substr(0, stored_bulletin_head(std::string(c.padding, ' ') + c.name).size()),
+              stored_bulletin_head(std::string(c.padding, ' ') + c.name));
   }
 }
 

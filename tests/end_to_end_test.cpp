@@ -163,6 +163,13 @@ const char* const kNight[] = {
     ": 16 Dec 21:22:00 MAX  End, v3.03 (0)\n",
 };
 
+// A board of one Max log at `max_log`, the doors switched off.
+void lay_out_max_board(const TempDir& board, const std::string& max_log = "log/max.log") {
+  write_file(board / "Penscore.Ctl", "Sysop A\nSystem B\nPenscores stats\nMaxLog " + max_log +
+                                         "\nBwLog NONE\nSxLog NONE\nMeccaFile top.mec\n");
+  fs::create_directories(board / "stats");
+}
+
 TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
   // Rotated by rename, the log is held open by Ann's node, which writes the
   // rest of her visit into it after a run has read the new log: that run's
@@ -179,10 +186,7 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir board;
-    write_file(board / "Penscore.Ctl",
-               "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max.log\nBwLog NONE\nSxLog NONE\n"
-               "MeccaFile top.mec\n");
-    fs::create_directories(board / "stats");
+    lay_out_max_board(board);
     write_file(board / "log/max.log", kNight[0]);
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     write_file(board / "log/max.log", std::string(kNight[0]) + kNight[1]);
@@ -236,10 +240,7 @@ TEST_F(EndToEndTest, ACopyTruncatedLogThatWasEmptyLosesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir board;
-    write_file(board / "Penscore.Ctl",
-               "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max.log\nBwLog NONE\nSxLog NONE\n"
-               "MeccaFile top.mec\n");
-    fs::create_directories(board / "stats");
+    lay_out_max_board(board);
     write_file(board / "log/max.log", "");
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     write_file(board / "log/max.log", std::string(kNight[0]) + kNight[1]);
@@ -260,10 +261,7 @@ TEST_F(EndToEndTest, ALogNotThereRightAfterARotationIsReadThroughItsCopy) {
   for (const char* max_log : {"log/max.log", "log/max??.log"}) {
     SCOPED_TRACE(max_log);
     TempDir board;
-    write_file(board / "Penscore.Ctl", std::string("Sysop A\nSystem B\nPenscores stats\nMaxLog ") +
-                                           max_log +
-                                           "\nBwLog NONE\nSxLog NONE\nMeccaFile top.mec\n");
-    fs::create_directories(board / "stats");
+    lay_out_max_board(board, max_log);
     const std::string log = std::string(max_log) == "log/max.log" ? "log/max.log" : "log/max01.log";
     write_file(board / log, kNight[0]);
     if (log != "log/max.log") write_file(board / "log/max02.log", kNight[3]);

@@ -122,17 +122,8 @@ bool only_known_tokens(const std::string& bulletin) {
   return true;
 }
 
-const std::string kRule21(21, '\xC4');
-const std::string kHeader =
-    "[gray][cls]              [lightmagenta]\xDA" + kRule21 + "\xBF [lightcyan]" +
-    "     The Night Owl BBS\r\n\r" +
-    "            [lightmagenta]\xC4\xC4\xB4[lightmagenta on gray] [black on gray]Top Message "
-    "Writers [lightmagenta]\xC3" +
-    std::string(23, '\xC4') + "\r\n\r" + "              \xC0" + kRule21 + "\xD9\r\n\r";
-const std::string kFooter = "            [lightmagenta]" + std::string(48, '\xC4') + "\r\n\r" +
-                            "            [lightred]Penscores v.020a, by the developers of "
-                            "Penscore.\r\n\r\r\n\r" +
-                            "                                   [lightmagenta enter gray] ";
+const std::string kHeader = stored_bulletin_head("     The Night Owl BBS");
+const std::string kFooter = stored_bulletin_foot();
 
 class PeriodBulletinTest : public StageTest {
  protected:

@@ -61,6 +61,21 @@ void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+std::string stored_bulletin_head(const std::string& padded_system_name) {
+  const std::string rule(21, '\xC4');
+  return "[gray][cls]              [lightmagenta]\xDA" + rule + "\xBF [lightcyan]" +
+         padded_system_name + "\r\n\r" +
+         "            [lightmagenta]\xC4\xC4\xB4[lightmagenta on gray] [black on gray]Top Message "
+         "Writers [lightmagenta]\xC3" +
+         std::string(23, '\xC4') + "\r\n\r" + "              \xC0" + rule + "\xD9\r\n\r";
+}
+
+std::string stored_bulletin_foot() {
+  return "            [lightmagenta]" + std::string(48, '\xC4') + "\r\n\r" +
+         "            [lightred]Penscores v.020a, by the developers of Penscore.\r\n\r\r\n\r" +
+         "                                   [lightmagenta enter gray] ";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -56,6 +56,11 @@ class StageTest : public ::testing::Test {
   WatchingPresenter presenter_;
 };
 
+// A bulletin's first three lines (the box, `padded_system_name` beside it) and
+// its last four, as stored: CR LF CR line ends, code page 437.
+std::string stored_bulletin_head(const std::string& padded_system_name);
+std::string stored_bulletin_foot();
+
 // Writes `content` to `path`, creating directories on the way.
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
