@@ -4,8 +4,11 @@
 // that lost its end line. With more than 200 writers, each of the first
 // WRITERS visits is a new writer with at least one message. With RECORDS, it
 // also writes stats/Records.Dat: a Penscore.Dat of that many earlier writers.
+// With DISTINCT, the same visits are made by only the last DISTINCT of the
+// WRITERS writers in turn: logs of the same shape and about the same size,
+// with few writers.
 //
-//   generate_board VISITS DIR [WRITERS [RECORDS]]
+//   generate_board VISITS DIR [WRITERS [RECORDS [DISTINCT]]]
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -46,15 +49,20 @@ struct Log {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: generate_board VISITS DIR [WRITERS [RECORDS]]\n");
+  if (argc < 3 || argc > 6) {
+    std::fprintf(stderr, "usage: generate_board VISITS DIR [WRITERS [RECORDS [DISTINCT]]]\n");
     return 2;
   }
   const long visits = std::atol(argv[1]);
   const std::string dir = argv[2];
   const long writers = argc > 3 ? std::atol(argv[3]) : 200;
   const long records = argc > 4 ? std::atol(argv[4]) : 0;
-  if (writers < 1) return 2;
+  const long distinct = argc > 5 ? std::atol(argv[5]) : writers;
+  if (writers < 1 || distinct < 1 || distinct > writers) return 2;
+  // The name of writer `i`, or of one of the last `distinct` in its place.
+  auto visitor = [&](long i) {
+    return writer_name(distinct == writers ? i : writers - distinct + i % distinct);
+  };
   std::mt19937 random(12345);
   auto chance = [&](int percent) { return int(random() % 100) < percent; };
 
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
 
   for (long v = 0; v < visits; ++v) {
     const bool new_writer = writers > 200 && v < writers;
-    const std::string name = writer_name(new_writer ? v : long(random() % unsigned(writers)));
+    const std::string name = visitor(new_writer ? v : long(random() % unsigned(writers)));
     const std::string first = name.substr(0, name.find(' ')),
                       last = name.substr(name.find(' ') + 1);
     const int messages = new_writer ? 1 + int(random() % 3) : int(random() % 4);

@@ -112,9 +112,10 @@ void load_data_file(Disk& disk, const std::string& path, WriterTable& writers) {
   while ((len = dos_read_line(data, line, kDataReadSize)) > 0) {
     // Only the first piece of an over-long line is looked at.
     if (line[len - 1] != '\n') dos_skip_line(data);
-    Writer record;
-    if (parse_record(line, len, record.name, record.total)) {
-      writers.load(record);
+    char name[kNameSize];
+    int32_t total;
+    if (parse_record(line, len, name, total)) {
+      writers.load({name, total});
     } else if (is_end_line(line, len)) {
       return;
     }
@@ -127,16 +128,17 @@ std::string data_file_text(const WriterTable& writers) {
   const int used = writers.used();
   text.reserve(text.size() + size_t(used) * 24 + std::strlen(kEndLine));
   for (int i = 0; i < used; ++i) {
+    const Writer writer = writers[i];
     char record[kNameSize + 12];
-    const size_t name_length = std::strlen(writers[i].name);
-    std::memcpy(record, writers[i].name, name_length);
+    const size_t name_length = std::strlen(writer.name);
+    std::memcpy(record, writer.name, name_length);
     record[name_length] = ' ';
-    char* end =
-        std::to_chars(record + name_length + 1, record + sizeof record, writers[i].total).ptr;
+    char* end = std::to_chars(record + name_length + 1, record + sizeof record, writer.total).ptr;
     *end++ = '\n';
     text.append(record, size_t(end - record));
   }
-  return text + kEndLine;
+  text += kEndLine;
+  return text;
 }
 
 void store_messages(Disk& disk, const Settings& settings, const WriterTable& writers) {

@@ -49,31 +49,40 @@ void add_to_periods(std::vector<PeriodSums>& sums, const DayCount& count) {
 void DayCounts::add_new_day(Day day, int entry, const char* writer, int messages) {
   if (size_t(entry) >= recent_.size()) recent_.resize(size_t(entry) + 1);
   Recent& recent = recent_[size_t(entry)];
-  if (recent.writer == UINT32_MAX) {
-    recent.writer = uint32_t(names_.size());
-    names_.append(writer).push_back('\0');
-    // Big-endian, so that comparing prefixes compares the bytes in order.
-    for (int i = 0; i < 4 && writer[i]; ++i)
-      recent.prefix |= uint32_t(static_cast<unsigned char>(writer[i])) << (24 - 8 * i);
-  }
-  recent.day = day;
-  recent.count = uint32_t(counts_.size());
-  counts_.push_back({day, 0, recent.writer, recent.prefix});
-  add(day, entry, writer, messages);
+  if (recent.day != kNoDay) counts_.push_back(count_of(recent));
+  recent = {day, capped_sum(0, messages), writer};
+}
+
+DayCounts::Count DayCounts::count_of(const Recent& recent) {
+  // Big-endian, so that comparing prefixes compares the bytes in order.
+  uint64_t prefix = 0;
+  for (int i = 0; i < 8 && recent.writer[i]; ++i)
+    prefix |= uint64_t(static_cast<unsigned char>(recent.writer[i])) << (56 - 8 * i);
+  return {recent.day, recent.messages, prefix, recent.writer};
 }
 
 void DayCounts::sort() {
-  auto earlier_count = [&](const Count& a, const Count& b) {
+  auto earlier_count = [](const Count& a, const Count& b) {
     if (a.day != b.day) return a.day < b.day;
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return a.writer != b.writer && std::strcmp(writer(a), writer(b)) < 0;
+    return a.writer != b.writer && std::strcmp(a.writer, b.writer) < 0;
   };
+  auto same_day_and_writer = [](const Count& a, const Count& b) {
+    return a.day == b.day && a.prefix == b.prefix &&
+           (a.writer == b.writer || std::strcmp(a.writer, b.writer) == 0);
+  };
+  // The last days join the earlier ones, in one allocation of the right size.
+  const size_t last_days = size_t(std::count_if(recent_.begin(), recent_.end(),
+                                                [](const Recent& r) { return r.day != kNoDay; }));
+  counts_.reserve(counts_.size() + last_days);
+  for (const Recent& recent : recent_)
+    if (recent.day != kNoDay) counts_.push_back(count_of(recent));
+  recent_ = {};  // no more adding
   std::sort(counts_.begin(), counts_.end(), earlier_count);
   // A writer's day that came back after another day is one count.
   size_t kept = 0;
   for (size_t i = 0; i < counts_.size(); ++i) {
-    if (kept > 0 && counts_[kept - 1].day == counts_[i].day &&
-        counts_[kept - 1].writer == counts_[i].writer) {
+    if (kept > 0 && same_day_and_writer(counts_[kept - 1], counts_[i])) {
       int32_t& total = counts_[kept - 1].messages;
       total = capped_sum(total, counts_[i].messages);
     } else {
@@ -81,7 +90,6 @@ void DayCounts::sort() {
     }
   }
   counts_.resize(kept);
-  recent_ = {};  // no more adding
 }
 
 void add_to_sum(SumsByWriter& sums, std::string_view writer, int64_t messages) {

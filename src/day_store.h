@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ struct DayCount {
 
 // The messages counted in this run, by day and writer, with the run's date
 // that dates them. Kept small, since a board may have a new writer in every
-// visit: each writer's name once, and twelve bytes a day and writer.
+// visit: a name is the writer table's own, not a copy.
 class DayCounts {
  public:
   explicit DayCounts(Day today) : dater_(today) {}
@@ -33,45 +34,49 @@ class DayCounts {
   // The date of the message on a log line.
   Day date_of(const char* line, int len) { return dater_.date_of(line, len); }
   // Adds `messages` on `day` for the writer in entry `entry` of the table,
-  // named `writer`; the entry only tells writers apart quickly.
+  // named `writer`; the entry only tells writers apart quickly. The name is
+  // kept, not copied: it must last as long as the counts, as the writer
+  // table's names do.
   void add(Day day, int entry, const char* writer, int messages) {
     if (size_t(entry) < recent_.size() && recent_[size_t(entry)].day == day) {
-      int32_t& total = counts_[recent_[size_t(entry)].count].messages;
+      int32_t& total = recent_[size_t(entry)].messages;
       total = capped_sum(total, messages);
       return;
     }
     add_new_day(day, entry, writer, messages);
   }
-  bool empty() const { return counts_.empty(); }
+  bool empty() const { return counts_.empty() && recent_.empty(); }
 
   // One day of one writer.
   struct Count {
     Day day;
     int32_t messages;
-    uint32_t writer;  // where the name starts in names_
-    uint32_t prefix;  // the name's first four bytes, to order most names without a strcmp
+    uint64_t prefix;  // the name's first eight bytes, to order most names without a strcmp
+    const char* writer;
   };
   // Orders the counts by day, then by name in byte order, each day and
   // writer once; no count may be added after.
   void sort();
   const std::vector<Count>& counts() const { return counts_; }
-  const char* writer(const Count& count) const { return names_.data() + count.writer; }
+  const char* writer(const Count& count) const { return count.writer; }
 
  private:
-  void add_new_day(Day day, int entry, const char* writer, int messages);
-  MessageDater dater_;
-  std::vector<Count> counts_;
-  std::string names_;  // each writer's name once, zero-terminated
-  // Each entry's last day and its count: a writer mostly adds to one day
-  // again and again. A day that comes back later gets a second count,
-  // which sort() adds to the first.
+  // Each entry's last day, with its messages that day: a writer mostly adds
+  // to one day again and again, and a board's writers mostly write on one
+  // day between two runs. A deque grows without copying what it holds.
   struct Recent {
     Day day = kNoDay;
-    uint32_t count = 0;
-    uint32_t writer = UINT32_MAX;
-    uint32_t prefix = 0;
+    int32_t messages = 0;
+    const char* writer = nullptr;
   };
-  std::vector<Recent> recent_;
+  void add_new_day(Day day, int entry, const char* writer, int messages);
+  static Count count_of(const Recent& recent);
+  MessageDater dater_;
+  // The writers' earlier days, as each writer moves on to another day; a
+  // day that comes back later gets a second count, which sort() adds to the
+  // first. sort() adds the last days.
+  std::vector<Count> counts_;
+  std::deque<Recent> recent_;
 };
 
 // Writers' names as keys, found by a view of the name without a copy.

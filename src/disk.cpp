@@ -105,28 +105,49 @@ int read_whole(const std::string& path, std::string& text) {
   return 0;
 }
 
-// Whether the file at `path` holds exactly `text`: 0 with `same` set, or the
-// system's error number, since a failed comparison must not pass for an
-// unchanged file. Compared a block at a time, so a large table is neither
-// copied nor read past its first change.
+// A text with its line feeds as CR LF, made a piece at a time, so that a
+// large table is never held twice.
+class DosPieces {
+ public:
+  explicit DosPieces(std::string_view text) : text_(text) {}
+  // The next piece, at most 64 KiB; empty at the end.
+  const std::string& next() {
+    const size_t cut = std::min(text_.size(), kPieceSize / 2);
+    piece_ = dos_line_ends(text_.substr(0, cut));
+    text_.remove_prefix(cut);
+    return piece_;
+  }
+  static constexpr size_t kPieceSize = 64 * 1024;
+
+ private:
+  std::string_view text_;
+  std::string piece_;
+};
+
+// Whether the file at `path` holds exactly `text` with CR LF line ends: 0
+// with `same` set, or the system's error number, since a failed comparison
+// must not pass for an unchanged file. Compared a block at a time, so a
+// large table is neither copied nor read past its first change.
 int compare_file(const std::string& path, std::string_view text, bool& same) {
   same = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat now;
   int error = fstat(fd, &now) == 0 ? 0 : errno;
-  same = error == 0 && uint64_t(now.st_size) == text.size();
-  char block[64 * 1024];
-  while (same) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) {
-      same = n == 0 && text.empty();
-      break;
+  const size_t stored_size = text.size() + size_t(std::count(text.begin(), text.end(), '\n'));
+  same = error == 0 && uint64_t(now.st_size) == stored_size;
+  DosPieces pieces(text);
+  char block[DosPieces::kPieceSize];
+  for (const std::string* piece = &pieces.next(); same && !piece->empty(); piece = &pieces.next()) {
+    size_t got = 0;
+    while (got < piece->size()) {
+      const ssize_t n = ::read(fd, block + got, piece->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = errno;
+      if (n <= 0) break;
+      got += size_t(n);
     }
-    same = size_t(n) <= text.size() && std::memcmp(block, text.data(), size_t(n)) == 0;
-    text.remove_prefix(size_t(n));
+    same = got == piece->size() && std::memcmp(block, piece->data(), got) == 0;
   }
   ::close(fd);
   if (error) same = false;
@@ -366,13 +387,17 @@ DiskError RealDisk::stage_one(const char* path, std::string_view text) {
   if (DiskError e = find_target(path, t)) return e;
   // A file that already holds the text stays as it is, not even its time
   // stamp changed: a run with nothing new writes nothing.
-  const std::string stored = dos_line_ends(text);
   if (t.output.existed) {
     bool same = false;
-    if (int error = compare_file(t.output.target, stored, same)) return {error, false};
+    if (int error = compare_file(t.output.target, text, same)) return {error, false};
     if (same) return {};
   }
-  return write_staged(t, [&](int fd) { return write_all(fd, stored) ? 0 : errno; });
+  return write_staged(t, [&](int fd) {
+    DosPieces pieces(text);
+    for (const std::string* piece = &pieces.next(); !piece->empty(); piece = &pieces.next())
+      if (!write_all(fd, *piece)) return errno;
+    return 0;
+  });
 }
 
 DiskError RealDisk::stage_pieces(const char* path, const TextPieces& next_piece) {

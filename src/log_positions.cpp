@@ -144,7 +144,7 @@ void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days) {
   const int messages = visit.counted - visit.tallied;
   const int entry = writers.tally_messages(visit.writer, messages);
   const Day day = visit.untallied_day == kNoDay ? days.today() : visit.untallied_day;
-  days.add(day, entry, visit.writer, messages);
+  days.add(day, entry, writers[entry].name, messages);  // the table's name lasts
   visit.tallied = visit.counted;
 }
 

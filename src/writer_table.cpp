@@ -17,6 +17,10 @@ uint32_t hash_of(const char* name) {
   return hash;
 }
 
+// Names are kept in blocks of this size: each block is one allocation, and
+// holds about 4,000 names.
+constexpr size_t kNameBlockSize = 64 * 1024;
+
 // The table that fitted in a DOS machine's memory: up to here the counter
 // shows every pass, as it always has.
 constexpr int kEveryPassShownUpTo = 200;
@@ -26,15 +30,14 @@ constexpr int kEveryPassShownUpTo = 200;
 // ---- The index -------------------------------------------------------------------
 
 // The slot that holds `name` (whose hash is `hash`), or the empty slot where
-// it would go. The hash kept in a slot spares most entries a name compare.
+// it would go. The hash kept in an entry spares most entries a name compare.
 inline size_t WriterTable::find_slot(const char* name, uint32_t hash) const {
   const size_t mask = index_.size() - 1;
-  size_t slot = hash & mask;
-  while (index_[slot].entry != 0 &&
-         (index_[slot].hash != hash ||
-          std::strcmp(writers_[size_t(index_[slot].entry - 1)].name, name) != 0))
-    slot = (slot + 1) & mask;
-  return slot;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    if (index_[slot] == 0) return slot;
+    const Entry& entry = writers_[index_[slot] - 1];
+    if (entry.hash == hash && std::strcmp(entry.name, name) == 0) return slot;
+  }
 }
 
 void WriterTable::index_new_entries() {
@@ -42,14 +45,22 @@ void WriterTable::index_new_entries() {
   if (index_.size() < 2 * (writers_.size() + 1)) {
     size_t slots = std::max<size_t>(512, index_.size());
     while (slots < 2 * (writers_.size() + 1)) slots *= 2;
-    index_.assign(slots, IndexSlot{});
-    indexed_ = 0;
+    // What the smaller index held are all different names: each goes to
+    // the first free slot from its hash, without a compare.
+    std::vector<uint32_t> larger(slots, 0);
+    for (uint32_t held : index_) {
+      if (held == 0) continue;
+      size_t slot = writers_[held - 1].hash & (slots - 1);
+      while (larger[slot] != 0) slot = (slot + 1) & (slots - 1);
+      larger[slot] = held;
+    }
+    index_ = std::move(larger);
   }
   for (; indexed_ < writers_.size(); ++indexed_) {
-    const uint32_t hash = hash_of(writers_[indexed_].name);
-    const size_t slot = find_slot(writers_[indexed_].name, hash);
-    if (index_[slot].entry == 0)
-      index_[slot] = {hash, int32_t(indexed_ + 1)};  // the first one wins
+    Entry& entry = writers_[indexed_];
+    entry.hash = hash_of(entry.name);
+    const size_t slot = find_slot(entry.name, entry.hash);
+    if (index_[slot] == 0) index_[slot] = uint32_t(indexed_ + 1);  // the first one wins
   }
 }
 
@@ -66,26 +77,37 @@ int WriterTable::tally_messages(const char* writer, int messages) {
   if (indexed_ != writers_.size() || index_.size() < 2 * (writers_.size() + 1)) index_new_entries();
   const uint32_t hash = hash_of(writer);
   const size_t slot = find_slot(writer, hash);
-  if (index_[slot].entry == 0) {  // a new writer, indexed as it is made
-    Writer entry{};
-    copy_text(entry.name, kNameSize, writer);
-    writers_.push_back(entry);
-    index_[slot] = {hash, int32_t(writers_.size())};
+  if (index_[slot] == 0) {  // a new writer, indexed as it is made
+    writers_.push_back({keep_name(writer), 0, hash});
+    index_[slot] = uint32_t(writers_.size());
     ++indexed_;
   }
-  Writer& entry = writers_[size_t(index_[slot].entry - 1)];
+  Entry& entry = writers_[index_[slot] - 1];
   entry.total = capped_sum(entry.total, messages);
-  return index_[slot].entry - 1;
+  return int(index_[slot] - 1);
 }
 
 void WriterTable::load(const Writer& record) {
   drop_index();
-  writers_.push_back(record);
+  writers_.push_back({keep_name(record.name), record.total, 0});
 }
 
-const Writer& WriterTable::operator[](int i) const {
-  static const Writer kFreeEntry{};
-  return i >= 0 && size_t(i) < writers_.size() ? writers_[size_t(i)] : kFreeEntry;
+Writer WriterTable::operator[](int i) const {
+  if (i < 0 || size_t(i) >= writers_.size()) return {"", 0};
+  return {writers_[size_t(i)].name, writers_[size_t(i)].total};
+}
+
+const char* WriterTable::keep_name(const char* name) {
+  const size_t size = strnlen(name, kNameSize - 1) + 1;
+  if (size > name_block_left_) {
+    name_blocks_.push_back(std::make_unique_for_overwrite<char[]>(kNameBlockSize));
+    name_block_left_ = kNameBlockSize;
+  }
+  char* kept = name_blocks_.back().get() + (kNameBlockSize - name_block_left_);
+  std::memcpy(kept, name, size - 1);
+  kept[size - 1] = '\0';
+  name_block_left_ -= size;
+  return kept;
 }
 
 // ---- Ordering --------------------------------------------------------------------
@@ -127,7 +149,7 @@ void WriterTable::sort_messages() {
   // Equal totals keep the order they had: records in file order, then new
   // writers in the order of their first tally. Sorting a key of total and
   // place keeps that order and moves 8 bytes, not a whole entry.
-  const auto highest_first = [](const Writer& a, const Writer& b) { return a.total > b.total; };
+  const auto highest_first = [](const Entry& a, const Entry& b) { return a.total > b.total; };
   if (std::is_sorted(writers_.begin(), writers_.end(), highest_first)) return;
   std::vector<uint64_t> keys(writers_.size());
   for (size_t i = 0; i < writers_.size(); ++i)
@@ -138,7 +160,7 @@ void WriterTable::sort_messages() {
   for (uint64_t& key : keys) key &= 0xFFFFFFFF;
   for (size_t start = 0; start < keys.size(); ++start) {
     if (keys[start] == start) continue;
-    const Writer first = writers_[start];
+    const Entry first = writers_[start];
     size_t place = start;
     while (keys[place] != start) {
       const size_t from = size_t(keys[place]);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ inline int32_t capped_sum(int32_t total, int64_t more) {
   return int32_t(std::min<int64_t>(int64_t(total) + more, kMaxTotal));
 }
 
+// An entry as the table hands it out. The name, at most 49 characters and
+// zero-terminated, is kept by the table and stays where it is as long as the
+// table does, whatever the table does with its entries.
 struct Writer {
-  char name[kNameSize];
+  const char* name;
   int32_t total;
 };
 
@@ -30,8 +34,9 @@ class WriterTable {
   // writer; returns the entry, which stays the writer's until the table is
   // loaded or sorted.
   int tally_messages(const char* writer, int messages);
-  // Puts a record of the data file in the next entry, as it stands: records
-  // are never merged, and later tallies add to the first of equal names.
+  // Puts a record of the data file in the next entry, as it stands (the
+  // name copied): records are never merged, and later tallies add to the
+  // first of equal names.
   void load(const Writer& record);
   // Orders the table by total, highest first, equal totals keeping their
   // order, and shows the passes in the working window.
@@ -39,25 +44,33 @@ class WriterTable {
   // The number of entries.
   int used() const { return int(writers_.size()); }
   // Entry `i`; past the used entries, a free one: an empty name and total 0.
-  const Writer& operator[](int i) const;
+  Writer operator[](int i) const;
 
  private:
-  // A hash index over the entries, so a tally need not compare every name.
-  // It finds what a walk from the top would: the first entry with the name.
-  // Loading and sorting move entries and so drop it; it is built again, in
-  // table order, at the next tally.
-  struct IndexSlot {
+  // An entry: the writer, and the hash of the name for the index.
+  struct Entry {
+    const char* name;
+    int32_t total;
     uint32_t hash;
-    int32_t entry;  // entry + 1; 0 marks an empty slot
   };
+  // A hash index over the entries, so a tally need not compare every name:
+  // each slot holds an entry + 1, or 0 when empty. It finds what a walk from
+  // the top would: the first entry with the name. Loading and sorting move
+  // entries and so drop it; it is built again, in table order, at the next
+  // tally.
   size_t find_slot(const char* name, uint32_t hash) const;
   void index_new_entries();
   void drop_index();
+  // A copy of `name` that stays where it is for the table's life.
+  const char* keep_name(const char* name);
 
-  // A deque grows without copying what it holds: a table of 100,000 writers
-  // touches its memory once, not again at every doubling.
-  std::deque<Writer> writers_;
-  std::vector<IndexSlot> index_;
+  // A deque grows without copying what it holds, and names are kept in
+  // blocks that never move: a table of 100,000 writers touches its memory
+  // once, not again at every doubling, and a name takes only its length.
+  std::deque<Entry> writers_;
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
+  size_t name_block_left_ = 0;
+  std::vector<uint32_t> index_;
   size_t indexed_ = 0;  // entries 0 to indexed_ - 1 are in the index
 };
 

@@ -30,10 +30,7 @@ class DataFileTest : public StageTest {
   void fill(const Table& entries) {
     writers_ = WriterTable{};
     for (const auto& [name, total] : entries) {
-      Writer record{};
-      copy_text(record.name, kNameSize, name.c_str());
-      record.total = total;
-      writers_.load(record);
+      writers_.load({name.c_str(), total});
     }
   }
 };

@@ -63,10 +63,7 @@ TEST_F(WriterTableTest, EveryWriterIsKeptInOrder) {
     restart();
     const int loaded = writers / 2;
     for (int i = 0; i < loaded; ++i) {
-      Writer record{};
-      copy_text(record.name, kNameSize, ("L " + std::to_string(i)).c_str());
-      record.total = 1 + i % 3;
-      writers_.load(record);
+      writers_.load({("L " + std::to_string(i)).c_str(), 1 + i % 3});
     }
     for (int i = loaded; i < writers; ++i)
       writers_.tally_messages(("T " + std::to_string(i)).c_str(), 1 + i % 3);
@@ -151,10 +148,7 @@ TEST_F(WriterTableTest, IndexFindsWhatAWalkFinds) {
     for (int i = 0; i < loaded; ++i) {
       const std::string name = "L " + std::to_string(random() % 20);
       model.push_back({name, 1 + int(random() % 9)});
-      Writer record{};
-      copy_text(record.name, kNameSize, name.c_str());
-      record.total = model.back().second;
-      writers_.load(record);
+      writers_.load({name.c_str(), model.back().second});
     }
     const int names = seed % 3 == 0 ? 400 : 40;  // some seeds pass the old 200
     for (int n = 0; n < 3000; ++n) {
