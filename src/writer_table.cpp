@@ -92,11 +92,6 @@ void WriterTable::load(const Writer& record) {
   writers_.push_back({keep_name(record.name), record.total, 0});
 }
 
-Writer WriterTable::operator[](int i) const {
-  if (i < 0 || size_t(i) >= writers_.size()) return {"", 0};
-  return {writers_[size_t(i)].name, writers_[size_t(i)].total};
-}
-
 const char* WriterTable::keep_name(const char* name) {
   const size_t size = strnlen(name, kNameSize - 1) + 1;
   if (size > name_block_left_) {

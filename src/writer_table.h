@@ -44,7 +44,10 @@ class WriterTable {
   // The number of entries.
   int used() const { return int(writers_.size()); }
   // Entry `i`; past the used entries, a free one: an empty name and total 0.
-  Writer operator[](int i) const;
+  Writer operator[](int i) const {
+    if (i < 0 || size_t(i) >= writers_.size()) return {"", 0};
+    return {writers_[size_t(i)].name, writers_[size_t(i)].total};
+  }
 
  private:
   // An entry: the writer, and the hash of the name for the index.

@@ -85,11 +85,20 @@ TEST(DayCounts, AddsByDayAndWriterAndSortsByDayThenName) {
   days.add(date(2026, 12, 16), 2, "Ann", 999'999'998);
   days.add(date(2026, 12, 16), 2, "Ann", 5);
   days.add(date(2026, 12, 16), 0, "Zed", 2);  // a day that came back: one count
+  // Names alike in their first eight bytes and more are still ordered by
+  // every byte.
+  days.add(date(2026, 12, 17), 3, "Ann-aa Broad", 1);
+  days.add(date(2026, 12, 17), 4, "Ann-aa Bro", 1);
+  days.add(date(2026, 12, 16), 3, "Ann-aa Broad", 1);
+  days.add(date(2026, 12, 17), 3, "Ann-aa Broad", 1);
   days.sort();
   std::string seen;
   for (const DayCounts::Count& c : days.counts())
     seen += date_text(c.day) + " " + days.writer(c) + " " + std::to_string(c.messages) + ";";
-  EXPECT_EQ(seen, "2026-12-16 Ann 999999999;2026-12-16 Zed 3;2026-12-17 Bob 5;2026-12-17 Zed 1;");
+  EXPECT_EQ(seen,
+            "2026-12-16 Ann 999999999;2026-12-16 Ann-aa Broad 1;2026-12-16 Zed 3;"
+            "2026-12-17 Ann-aa Bro 1;2026-12-17 Ann-aa Broad 2;2026-12-17 Bob 5;"
+            "2026-12-17 Zed 1;");
 }
 
 class DayStoreStage : public StageTest {

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "disk.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -541,6 +542,48 @@ TEST(ReplacedFiles, KeepModeOwnerAndLinks) {
     }
     EXPECT_FALSE(temp_files_left(board.path()));
   }
+}
+
+// A table of 100,000 writers is turned to CR LF, compared and written a piece
+// at a time: every byte must come out as if it were done whole.
+TEST(ReplacedFiles, ATextOfManyPiecesIsStoredExactlyAndComparedWhole) {
+  // Lines of many lengths, so that line ends fall on, before and after each
+  // cut between pieces; the last line has no line end.
+  std::string text;
+  for (int i = 0; text.size() < 300'000; ++i)
+    text += std::string(size_t(i % 97), char('a' + i % 26)) + '\n';
+  text += "the end";
+  TempDir dir;
+  const std::string path = dir / "Big.Txt";
+  auto stage = [&](const std::string& staged) {
+    RealDisk disk;
+    ASSERT_FALSE(disk.take_data_directory((dir / "Penscore.Dat").c_str()));
+    ASSERT_FALSE(disk.stage(path.c_str(), staged));
+    ASSERT_EQ(disk.commit().failed, "");
+  };
+  auto inode = [&] {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  stage(text);
+  ASSERT_EQ(read_file(path), dos_line_ends(text));
+  const ino_t first = inode();
+  stage(text);  // unchanged: kept as it is
+  EXPECT_EQ(inode(), first);
+  // A change anywhere, in the first piece, far into the file, or at its very
+  // end, is seen and written.
+  for (size_t at : {size_t(10), text.size() / 2, text.size() - 1}) {
+    SCOPED_TRACE(at);
+    std::string changed = text;
+    changed[at] = changed[at] == 'z' ? 'y' : 'z';
+    const ino_t before = inode();
+    stage(changed);
+    EXPECT_EQ(read_file(path), dos_line_ends(changed));
+    EXPECT_NE(inode(), before);
+    stage(text);
+    EXPECT_EQ(read_file(path), dos_line_ends(text));
+  }
+  EXPECT_FALSE(temp_files_left(dir.path()));
 }
 
 TEST(ReplacedFiles, ABulletinThatIsTheDataFileIsRefused) {

@@ -127,6 +127,23 @@ TEST_F(WriterTableTest, PassCounterCountsDownInPlace) {
   }
 }
 
+TEST_F(WriterTableTest, NamesStayWhereTheyAreWhateverTheTableDoes) {
+  // The day counts hold on to the table's names, not copies: growing,
+  // loading and sorting the table must leave every name where it was.
+  writers_.load({std::string(60, 'x').c_str(), 1});
+  EXPECT_EQ(writers_[0].name, std::string(49, 'x'));  // a record's name stops at 49
+  std::vector<std::pair<const char*, std::string>> handed_out;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "Writer " + std::to_string(i) + std::string(size_t(i % 30), '.');
+    const int entry = writers_.tally_messages(name.c_str(), 1 + i % 7);
+    handed_out.push_back({writers_[entry].name, name});
+  }
+  writers_.sort_messages();
+  writers_.load({"A Late Record", 3});
+  writers_.tally_messages("Writer 1.", 1);
+  for (const auto& [kept, name] : handed_out) ASSERT_EQ(kept, name);
+}
+
 TEST_F(WriterTableTest, IndexFindsWhatAWalkFinds) {
   // The table as a plain walk from the top keeps it: the first entry with the
   // name, else a new one at the end; totals stop at 999,999,999.
