@@ -12,12 +12,15 @@
 #include "stop_signals.h"
 
 int main(int argc, char** argv) {
-  // The writer table and the day counts grow by doubling. Freed memory stays
-  // with the run for the next table to reuse, rather than going back to the
-  // system and being faulted in afresh: on a board of 100,000 writers that
-  // is a third of the page faults. The system gets it all back at the exit.
+  // The writer table's index, the sort's keys, the day counts and the staged
+  // texts come and go in turn. Freed memory stays with the run for the next
+  // of them, rather than going back to the system and being faulted in
+  // afresh: on a board of 100,000 writers that spared 1,480 of 4,643 page
+  // faults. The system gets it all back at the exit.
+#ifdef M_MMAP_THRESHOLD  // the GNU C library's; elsewhere its own habits
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
   catch_stop_signals();
   console_use(&presenter_for_stdout());
   RealDisk disk;
