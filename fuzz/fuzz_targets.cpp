@@ -190,27 +190,15 @@ Table named(const WriterTable& writers, const char* name) {
 // No writer name becomes a MECCA token: below the header (whose board name is
 // the sysop's own), every token is one the bulletin writes itself.
 bool only_own_tokens(const std::string& bulletin) {
-  static const char* const own[] = {"lightgreen",   "green",    "gray",
-                                    "lightmagenta", "lightred", "lightmagenta enter gray"};
   size_t at = 0;
   for (int line = 0; line < 3 && at != std::string::npos; ++line) {
     at = bulletin.find("\r\n\r", at);
     if (at != std::string::npos) at += 3;
   }
-  if (at == std::string::npos) return false;
-  while ((at = bulletin.find('[', at)) != std::string::npos) {
-    if (at + 1 < bulletin.size() && bulletin[at + 1] == '[') {
-      at += 2;  // a literal bracket
-      continue;
-    }
-    const size_t close = bulletin.find(']', at);
-    if (close == std::string::npos) return false;
-    const std::string token = bulletin.substr(at + 1, close - at - 1);
-    if (std::none_of(std::begin(own), std::end(own), [&](const char* t) { return token == t; }))
-      return false;
-    at = close + 1;
-  }
-  return true;
+  return at != std::string::npos &&
+         only_known_tokens(bulletin, at,
+                           {"lightgreen", "green", "gray", "lightmagenta", "lightred",
+                            "lightmagenta enter gray"});
 }
 
 }  // namespace
@@ -306,4 +294,20 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   bool same = false;
   board.same_file(settings.bulletin, data_path.c_str(), same);
   return !same && only_own_tokens(board.get(settings.bulletin));
+}
+
+bool only_known_tokens(const std::string& bulletin, size_t from,
+                       std::initializer_list<std::string_view> known) {
+  for (size_t at = from; (at = bulletin.find('[', at)) != std::string::npos;) {
+    if (bulletin.compare(at, 2, "[[") == 0) {
+      at += 2;  // a literal bracket
+      continue;
+    }
+    const size_t close = bulletin.find(']', at);
+    if (close == std::string::npos) return false;
+    const std::string_view token(bulletin.data() + at + 1, close - at - 1);
+    if (std::find(known.begin(), known.end(), token) == known.end()) return false;
+    at = close + 1;
+  }
+  return true;
 }

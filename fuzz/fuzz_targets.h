@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 bool fuzz_control_file(const uint8_t* data, size_t size);
 bool fuzz_data_file(const uint8_t* data, size_t size);
@@ -18,3 +21,9 @@ bool fuzz_sx_log(const uint8_t* data, size_t size);
 // files the input does not reach are missing.
 bool fuzz_whole_run(const uint8_t* data, size_t size);
 inline constexpr const char* kWholeRunSeparator = "\n~~~~\n";
+
+// Whether every bracket of `bulletin` from `from` on opens one of the `known`
+// MECCA tokens or is a doubled, literal one: a writer's name must never
+// become a token. The fuzzer and the bulletin tests both check with it.
+bool only_known_tokens(const std::string& bulletin, size_t from,
+                       std::initializer_list<std::string_view> known);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/fuzz_targets.h"
 #include "test_support.h"
 
 namespace {
@@ -95,31 +96,12 @@ TEST_F(TopListTest, ABadLineEndsWithLevel17BeforeAnythingIsRead) {
   EXPECT_EQ(read(kControl + "TopList month 10 " + std::string(56, 'm') + "\n"), -1) << log();
 }
 
-// Every bracket of a bulletin opens a MECCA token it knows, or is a doubled
+// Every bracket of a bulletin opens a MECCA token it writes, or is a doubled
 // literal one.
 bool only_known_tokens(const std::string& bulletin) {
-  static const char* const known[] = {"gray",
-                                      "cls",
-                                      "lightmagenta",
-                                      "lightcyan",
-                                      "green",
-                                      "lightred",
-                                      "lightmagenta on gray",
-                                      "black on gray",
-                                      "lightmagenta enter gray"};
-  for (size_t at = 0; (at = bulletin.find('[', at)) != std::string::npos;) {
-    if (bulletin.compare(at, 2, "[[") == 0) {
-      at += 2;
-      continue;
-    }
-    const size_t close = bulletin.find(']', at);
-    if (close == std::string::npos) return false;
-    const std::string token = bulletin.substr(at + 1, close - at - 1);
-    if (std::none_of(std::begin(known), std::end(known), [&](const char* t) { return token == t; }))
-      return false;
-    at = close + 1;
-  }
-  return true;
+  return ::only_known_tokens(bulletin, 0,
+                             {"gray", "cls", "lightmagenta", "lightcyan", "green", "lightred",
+                              "lightmagenta on gray", "black on gray", "lightmagenta enter gray"});
 }
 
 const std::string kHeader = stored_bulletin_head("     The Night Owl BBS");
