@@ -162,6 +162,10 @@ const char* const kNight[] = {
     "+ 16 Dec 21:20:00 MAX  Mary Ann van Dyke calling\n# 16 Dec 21:21:00 MAX  Msg to All, area 2\n"
     ": 16 Dec 21:22:00 MAX  End, v3.03 (0)\n",
 };
+// Penscore.Dat once the whole night is counted, each message once.
+const std::string kNightTotals =
+    "----Penscores v.020a (beta) Begin----\r\nAnn Lee 3\r\nJohn Doe 1\r\n"
+    "Mary Ann van Dyke 1\r\n-----Penscores v.020a (beta) End-----";
 
 // A board of one Max log at `max_log`, the doors switched off.
 void lay_out_max_board(const TempDir& board, const std::string& max_log = "log/max.log") {
@@ -180,9 +184,6 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
     bool copy_truncate;  // logrotate's copytruncate rather than its rename
   };
   const Case cases[] = {{"rename to .1", false}, {"copy to .1, then truncate", true}};
-  const std::string totals =
-      "----Penscores v.020a (beta) Begin----\r\nAnn Lee 3\r\nJohn Doe 1\r\n"
-      "Mary Ann van Dyke 1\r\n-----Penscores v.020a (beta) End-----";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir board;
@@ -209,15 +210,15 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
       r = run_penscore(board.path(), {"Penscore.Ctl"});
       ASSERT_EQ(r.status, 100) << r.out;
     }
-    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), kNightTotals);
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), kNightTotals);
     // The next rotation: the old .1 is .2, the new log .1, and nothing new.
     fs::rename(board / "log/max.log.1", board / "log/max.log.2");
     fs::rename(board / "log/max.log", board / "log/max.log.1");
     write_file(board / "log/max.log", "");
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), kNightTotals);
     // The record keeps the log and its copy, and drops the copy that moved on.
     const std::string positions = read_file(board / "stats/Penscore.Pos");
     EXPECT_EQ(std::count(positions.begin(), positions.end(), '\n'), 4) << positions;
@@ -234,9 +235,6 @@ TEST_F(EndToEndTest, ACopyTruncatedLogThatWasEmptyLosesNothing) {
   };
   const Case cases[] = {{"copied and truncated between two runs", true},
                         {"copied before a run, truncated after it", false}};
-  const std::string totals =
-      "----Penscores v.020a (beta) Begin----\r\nAnn Lee 3\r\nJohn Doe 1\r\n"
-      "Mary Ann van Dyke 1\r\n-----Penscores v.020a (beta) End-----";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir board;
@@ -250,9 +248,9 @@ TEST_F(EndToEndTest, ACopyTruncatedLogThatWasEmptyLosesNothing) {
     }
     write_file(board / "log/max.log", std::string(kNight[2]) + kNight[3]);  // in place
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), kNightTotals);
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), totals);
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), kNightTotals);
   }
 }
 
