@@ -71,10 +71,9 @@ void DayCounts::sort() {
     return a.day == b.day && a.prefix == b.prefix &&
            (a.writer == b.writer || std::strcmp(a.writer, b.writer) == 0);
   };
-  // The last days join the earlier ones, in one allocation of the right size.
-  const size_t last_days = size_t(std::count_if(recent_.begin(), recent_.end(),
-                                                [](const Recent& r) { return r.day != kNoDay; }));
-  counts_.reserve(counts_.size() + last_days);
+  // The last days join the earlier ones, in one allocation: at most one for
+  // each entry.
+  counts_.reserve(counts_.size() + recent_.size());
   for (const Recent& recent : recent_)
     if (recent.day != kNoDay) counts_.push_back(count_of(recent));
   recent_ = {};  // no more adding
