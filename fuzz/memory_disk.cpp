@@ -64,12 +64,14 @@ CommitResult MemoryDisk::commit() {
   return result;
 }
 
-int MemoryDisk::regular_files(const std::string& dir, std::vector<std::string>& names) {
+int MemoryDisk::regular_files(const std::string& dir, std::vector<std::string>& names,
+                              std::string_view starting_with) {
   const std::string prefix = dir.empty() ? "" : posix_path(dir.c_str()) + "/";
   names.clear();
   for (const auto& [path, text] : files)
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-        path.find('/', prefix.size()) == std::string::npos)
+        path.find('/', prefix.size()) == std::string::npos &&
+        std::string_view(path).substr(prefix.size()).starts_with(starting_with))
       names.push_back(path.substr(prefix.size()));
   return 0;
 }

@@ -25,7 +25,8 @@ class MemoryDisk : public Disk {
     same = posix_path(a) == posix_path(b);
     return 0;
   }
-  int regular_files(const std::string& dir, std::vector<std::string>& names) override;
+  int regular_files(const std::string& dir, std::vector<std::string>& names,
+                    std::string_view starting_with = {}) override;
   DiskError stage(const char* path, std::string_view text) override;
   DiskError stage_pieces(const char* path, const TextPieces& next_piece) override;
   void keep(const char*) override {}

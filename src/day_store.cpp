@@ -175,7 +175,7 @@ std::string day_store_path(const Settings& settings) {
 }
 
 void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_counts,
-                      std::vector<PeriodSums>& sums) {
+                      std::vector<PeriodSums>& sums, bool stage_missing) {
   DosFile file;
   const int open_error = disk.open_read(file, path.c_str());
   if (open_error && open_error != ENOENT)
@@ -195,6 +195,9 @@ void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_
   if (new_counts.empty()) {
     for (; old_left; old_left = old_store.next(old_line)) add_to_periods(sums, old_line);
     stop_if_unreadable();
+    if (open_error && stage_missing) {
+      if (DiskError e = disk.stage(path.c_str(), empty_store + "\n")) disk_failed(e, path.c_str());
+    }
     return;
   }
 

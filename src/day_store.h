@@ -131,8 +131,9 @@ inline constexpr std::string_view kDayStoreEnd = "end";
 // Reads the store at `path` through, adding each line's messages to every
 // period of `sums` that holds its day; with `new_counts` (sorted) not empty
 // it also merges them in and stages the merged store at `path`, to be put
-// in place by the commit. A missing store is an empty one. Ends the run with
+// in place by the commit. A missing store is an empty one, and is staged
+// as one when `stage_missing` is set. Ends the run with
 // level 8 when the store cannot be read or is damaged, and with 20 when
 // staging fails.
 void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_counts,
-                      std::vector<PeriodSums>& sums);
+                      std::vector<PeriodSums>& sums, bool stage_missing);

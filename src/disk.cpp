@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,18 +225,46 @@ RealDisk::~RealDisk() {
 
 // ---- Reading -----------------------------------------------------------------------
 
+namespace {
+
+// Which file `fd` is: its device and inode, and its birth time where the
+// file system keeps one, since a fresh inode may reuse a freed number (a
+// log compressed away, and the new log made after it). 0, or the system's
+// error number; EISDIR for a directory.
+int file_identity(int fd, uint64_t& identity) {
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) {
+    if (errno != ENOSYS) return errno;
+    struct stat st;  // a kernel without statx: no birth time to tell
+    if (fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    identity = (uint64_t(st.st_dev) << 40) ^ uint64_t(st.st_ino);
+    return 0;
+  }
+  if (S_ISDIR(sx.stx_mode)) return EISDIR;
+  const uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  identity = (device << 40) ^ uint64_t(sx.stx_ino);
+  if (sx.stx_mask & STATX_BTIME) {
+    const uint64_t born = uint64_t(sx.stx_btime.tv_sec) * 1000000007ull + sx.stx_btime.tv_nsec;
+    identity ^= born * 0x9E3779B97F4A7C15ull;
+  }
+  if (identity == 0) identity = 1;  // 0 means unknown
+  return 0;
+}
+
+}  // namespace
+
 int RealDisk::open_read(DosFile& file, const char* path) {
   dos_close(file);
   int fd = ::open(posix_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  struct stat st;
-  const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-  if (error) {
+  uint64_t identity = 0;
+  if (int error = file_identity(fd, identity)) {
     ::close(fd);
     return error;
   }
   dos_open_fd(file, fd);
-  file.identity = (uint64_t(st.st_dev) << 40) ^ uint64_t(st.st_ino);
+  file.identity = identity;
   return 0;
 }
 
@@ -321,7 +350,8 @@ int RealDisk::same_file(const char* a, const char* b, bool& same) {
   return 0;
 }
 
-int RealDisk::regular_files(const std::string& dir, std::vector<std::string>& names) {
+int RealDisk::regular_files(const std::string& dir, std::vector<std::string>& names,
+                            std::string_view starting_with) {
   names.clear();
   const std::string where = dir.empty() ? "." : posix_path(dir.c_str());
   DIR* d = opendir(where.c_str());
@@ -336,6 +366,7 @@ int RealDisk::regular_files(const std::string& dir, std::vector<std::string>& na
     }
     struct stat st;
     const std::string name = entry->d_name;
+    if (!name.starts_with(starting_with)) continue;
     if (stat((where + "/" + name).c_str(), &st) != 0) {
       if (errno == ENOENT) continue;  // gone since it was listed
       error = errno;

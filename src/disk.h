@@ -54,9 +54,11 @@ class Disk {
   // other).
   virtual int same_file(const char* a, const char* b, bool& same) = 0;
   // The names of the regular files in directory `dir` (empty: the working
-  // directory), in no particular order, into `names`; 0, or the system's
-  // error number when the directory or a file in it cannot be read.
-  virtual int regular_files(const std::string& dir, std::vector<std::string>& names) = 0;
+  // directory) that begin with `starting_with`, in no particular order, into
+  // `names`; 0, or the system's error number when the directory or a file
+  // in it cannot be read.
+  virtual int regular_files(const std::string& dir, std::vector<std::string>& names,
+                            std::string_view starting_with = {}) = 0;
   // Writes `text`, line feeds stored as CR LF, ready to replace `path`; a
   // file that already holds it is left as it is, so a run with nothing new
   // writes nothing. On failure (writing, or reading the old file to compare
@@ -87,7 +89,8 @@ class RealDisk : public Disk {
   int open_read(DosFile& file, const char* path) override;
   DiskError take_data_directory(const char* data_file, bool* half_done = nullptr) override;
   int same_file(const char* a, const char* b, bool& same) override;
-  int regular_files(const std::string& dir, std::vector<std::string>& names) override;
+  int regular_files(const std::string& dir, std::vector<std::string>& names,
+                    std::string_view starting_with = {}) override;
   DiskError stage(const char* path, std::string_view text) override;
   DiskError stage_pieces(const char* path, const TextPieces& next_piece) override;
   void keep(const char* path) override;

@@ -2,13 +2,105 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "byte_scan.h"
+
+// Inflates a gzip file's bytes into its text, piece by piece, reading the
+// bytes at offsets of its own (pread, or the memory), so that a second
+// inflater over the same file can measure or peek without moving the first.
+class Inflater {
+ public:
+  explicit Inflater(const DosFile& file) : file_(file) {
+    ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK;  // gzip wrapper only
+  }
+  ~Inflater() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Up to `room` bytes of text into `out`, `got` of them; got is 0 only at
+  // the end of the text. 0, kDamagedGzip, or the system's error number.
+  int next(unsigned char* out, size_t room, size_t& got) {
+    got = 0;
+    if (!ready_) return ENOMEM;
+    while (got == 0 && !finished_) {
+      if (stream_.avail_in == 0) {
+        if (int error = take_bytes()) return error;
+        if (stream_.avail_in == 0) {
+          // The bytes end: right after a member, or inside one (cut short).
+          if (!between_members_) return kDamagedGzip;
+          finished_ = true;
+          break;
+        }
+      }
+      if (between_members_) {
+        // Another member follows only where gzip's magic bytes stand;
+        // anything else after a whole member is ignored, as gzip does.
+        if (stream_.next_in[0] != 0x1F) {
+          finished_ = true;
+          break;
+        }
+        inflateReset(&stream_);
+        between_members_ = false;
+      }
+      stream_.next_out = out;
+      stream_.avail_out = unsigned(room);
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      got = room - stream_.avail_out;
+      if (status == Z_STREAM_END) {
+        between_members_ = true;
+      } else if (status == Z_MEM_ERROR) {
+        return ENOMEM;
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        return kDamagedGzip;
+      }
+    }
+    return 0;
+  }
+
+  // The whole text's length, once measured.
+  int64_t size = -1;
+
+ private:
+  int take_bytes() {
+    stream_.next_in = input_;
+    stream_.avail_in = 0;
+    if (file_.fd < 0) {
+      const size_t left = raw_offset_ < file_.memory.size() ? file_.memory.size() - raw_offset_ : 0;
+      const size_t n = std::min(left, sizeof input_);
+      std::memcpy(input_, file_.memory.data() + raw_offset_, n);
+      raw_offset_ += n;
+      stream_.avail_in = unsigned(n);
+      return 0;
+    }
+    ssize_t n;
+    do {
+      n = pread(file_.fd, input_, sizeof input_, off_t(raw_offset_));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    raw_offset_ += uint64_t(n);
+    stream_.avail_in = unsigned(n);
+    return 0;
+  }
+
+  const DosFile& file_;
+  z_stream stream_{};
+  bool ready_ = false;
+  // A whole member was inflated and nothing of another taken yet; the bytes
+  // may end here. An empty file is no gzip data.
+  bool between_members_ = false;
+  bool finished_ = false;
+  uint64_t raw_offset_ = 0;
+  unsigned char input_[1 << 15];
+};
 
 namespace {
 
@@ -23,8 +115,22 @@ void cut_at_ctrl_z(DosFile& file) {
   }
 }
 
+bool refill_inflated(DosFile& file) {
+  size_t n = 0;
+  if (int error = file.gzip->next(file.buffer, sizeof file.buffer, n)) file.error = error;
+  file.base = file.next_block;
+  file.next_block += n;
+  file.data = file.buffer;
+  file.pos = 0;
+  file.len = n;
+  cut_at_ctrl_z(file);
+  return file.len > 0;
+}
+
 bool refill(DosFile& file) {
-  if (file.fd < 0 || file.last_block) return false;
+  if (file.last_block || file.error) return false;
+  if (file.gzip) return refill_inflated(file);
+  if (file.fd < 0) return false;
   ssize_t n;
   do {
     n = ::read(file.fd, file.buffer, sizeof file.buffer);
@@ -67,10 +173,38 @@ void dos_open_memory(DosFile& file, std::string_view text) {
   dos_seek(file, 0);
 }
 
+void dos_open_gzip(DosFile& file) {
+  delete file.gzip;
+  file.gzip = new Inflater(file);
+  file.ended = file.last_block = false;
+  file.error = 0;
+  file.data = file.buffer;
+  file.pos = file.len = 0;
+  file.base = file.next_block = 0;
+}
+
+const char* dos_error_text(int error) {
+  return error == kDamagedGzip ? "damaged gzip data" : strerror(error);
+}
+
 void dos_seek(DosFile& file, uint64_t offset) {
   file.ended = false;
   file.last_block = false;
   file.pos = file.len = 0;
+  if (file.gzip) {
+    // Inflated again from the start: gzip data has no way in but its start.
+    const int64_t size = file.gzip->size;
+    delete file.gzip;
+    file.gzip = new Inflater(file);
+    file.gzip->size = size;
+    file.error = 0;
+    file.base = file.next_block = 0;
+    file.data = file.buffer;
+    while (file.next_block <= offset && refill(file)) {
+    }
+    file.pos = size_t(std::min<uint64_t>(offset - std::min(offset, file.base), file.len));
+    return;
+  }
   if (file.fd >= 0) {
     if (lseek(file.fd, off_t(offset), SEEK_SET) < 0) file.error = errno;
     file.base = file.next_block = offset;
@@ -84,13 +218,57 @@ void dos_seek(DosFile& file, uint64_t offset) {
   cut_at_ctrl_z(file);
 }
 
+namespace {
+
+// Inflates `file`'s text from its start in a pass of its own, handing each
+// piece to `take` (which returns false to stop early). 0, or why it failed.
+template <typename Take>
+int inflate_from_start(const DosFile& file, Take take) {
+  Inflater inflater(file);
+  auto piece = std::make_unique<unsigned char[]>(1 << 16);
+  for (;;) {
+    size_t got = 0;
+    if (int error = inflater.next(piece.get(), 1 << 16, got)) return error;
+    if (got == 0 || !take(piece.get(), got)) return 0;
+  }
+}
+
+}  // namespace
+
 int64_t dos_size(const DosFile& file) {
+  if (file.gzip) {
+    if (file.gzip->size < 0) {
+      uint64_t size = 0;
+      const int error = inflate_from_start(file, [&](const unsigned char*, size_t n) {
+        size += n;
+        return true;
+      });
+      if (error) {
+        errno = error;
+        return -1;
+      }
+      file.gzip->size = int64_t(size);
+    }
+    return file.gzip->size;
+  }
   if (file.fd < 0) return int64_t(file.memory.size());
   struct stat st;
   return fstat(file.fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
 int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes) {
+  if (file.gzip) {
+    bytes.clear();
+    uint64_t at = 0;
+    const int error = inflate_from_start(file, [&](const unsigned char* piece, size_t n) {
+      const uint64_t from = std::max(at, offset), to = std::min(at + n, offset + count);
+      if (from < to) bytes.append(reinterpret_cast<const char*>(piece) + (from - at), to - from);
+      at += n;
+      return bytes.size() < count;
+    });
+    if (error) return error;
+    return bytes.size() == count ? 0 : ENODATA;
+  }
   bytes.resize(count);
   if (file.fd < 0) {
     if (offset + count > file.memory.size()) return ENODATA;
@@ -156,6 +334,8 @@ void dos_rewind(DosFile& file) {
 }
 
 void dos_close(DosFile& file) {
+  delete file.gzip;
+  file.gzip = nullptr;
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
   file.ended = false;

@@ -3,10 +3,13 @@
 // maximum length.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+class Inflater;
 
 // A text file open for reading, from disk or from memory. Reads are buffered,
 // so a line costs no system call of its own.
@@ -21,11 +24,12 @@ struct DosFile {
   int error = 0;            // why reading stopped early: the system's error number
   bool last_block = false;  // the text ends with what is in data: read no more
   const unsigned char* data = nullptr;
-  size_t pos = 0, len = 0;  // data[pos, len) is text not yet read
-  uint64_t base = 0;        // the file offset of data[0]
-  uint64_t next_block = 0;  // the file offset of the next block to read
-  std::string_view memory;  // the whole text, for a file held in memory
-  uint64_t identity = 0;    // which file it is (its device and inode); 0: unknown
+  size_t pos = 0, len = 0;   // data[pos, len) is text not yet read
+  uint64_t base = 0;         // the file offset of data[0]
+  uint64_t next_block = 0;   // the file offset of the next block to read
+  std::string_view memory;   // the whole text, for a file held in memory
+  uint64_t identity = 0;     // which file it is (its device, inode and birth); 0: unknown
+  Inflater* gzip = nullptr;  // set when the bytes are gzip data and the text what they inflate to
   unsigned char buffer[1 << 16];
 };
 
@@ -60,3 +64,11 @@ int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& by
 void dos_close(DosFile& file);
 // Opens text held in memory; the text must outlive the reads.
 void dos_open_memory(DosFile& file, std::string_view text);
+// From now on the open file's bytes are read as gzip data (one member or
+// several, as gzip writes them): its text, offsets, size and peeks are those
+// of what they inflate to, taken as a stream and never held whole. Data that
+// is damaged or cut short is a failed read with kDamagedGzip.
+void dos_open_gzip(DosFile& file);
+constexpr int kDamagedGzip = EBADMSG;
+// The reason a failed read gives: the system's text, or one for gzip damage.
+const char* dos_error_text(int error);

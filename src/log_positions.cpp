@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view kFirstHeader = "Penscore log positions, version 1";
 constexpr std::string_view kSecondHeader = "Penscore log positions, version 2";
-constexpr std::string_view kHeader = "Penscore log positions, version 3";
+constexpr std::string_view kThirdHeader = "Penscore log positions, version 3";
+constexpr std::string_view kHeader = "Penscore log positions, version 4";
 constexpr std::string_view kEndLine = "end";
 constexpr int kPositionReadSize = 1024;
 
@@ -88,27 +89,36 @@ std::string visit_word(const OpenVisit& v) {
          std::to_string(v.counted) + ':' + std::to_string(v.tallied) + ':' + escaped(v.writer);
 }
 
-// "?" when not known, "-" for no copy, else "<length>:<head>:<tail>".
+// "?" when not known, "-" for no generation, else
+// "<length>:<head>:<tail>:<name>" (version 3: without the name, "<log>.1").
 std::string copy_word(const CopySeen& c) {
   if (c.state != CopySeen::kSeen) return c.state == CopySeen::kNone ? "-" : "?";
   char text[64];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%016" PRIX64 ":%016" PRIX64, c.length, c.head,
+  std::snprintf(text, sizeof text, "%" PRIu64 ":%016" PRIX64 ":%016" PRIX64 ":", c.length, c.head,
                 c.tail);
-  return text;
+  return text + escaped(c.name);
 }
 
-bool parse_copy(std::string_view word, CopySeen& c) {
+bool parse_copy(std::string_view word, CopySeen& c, bool with_name) {
   c = CopySeen{};
   if (word == "?") return true;
   if (word == "-") {
     c.state = CopySeen::kNone;
     return true;
   }
-  const size_t a = word.find(':'), b = word.rfind(':');
-  if (a == std::string_view::npos || a == b) return false;
+  std::string_view fields[4];
+  const size_t count = with_name ? 4 : 3;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t colon = i + 1 < count ? word.find(':') : word.size();
+    if (colon == std::string_view::npos) return false;
+    fields[i] = word.substr(0, colon);
+    word.remove_prefix(std::min(word.size(), colon + 1));
+  }
   c.state = CopySeen::kSeen;
-  return number(word.substr(0, a), c.length) && number(word.substr(a + 1, b - a - 1), c.head, 16) &&
-         number(word.substr(b + 1), c.tail, 16);
+  return number(fields[0], c.length) && number(fields[1], c.head, 16) &&
+         number(fields[2], c.tail, 16) &&
+         (!with_name || (unescaped(fields[3], c.name) && !c.name.empty() &&
+                         c.name.find_first_of("/\\") == std::string::npos));
 }
 
 bool parse_visit(std::string_view word, OpenVisit& v) {
@@ -154,6 +164,13 @@ void PositionRecord::add(const LogPosition& position) {
   entries_.push_back(position);
   claimed_by_.emplace_back();
   dropped_.push_back(false);
+  put_.push_back(false);
+}
+
+const LogFamily* PositionRecord::family_of(std::string_view log) const {
+  for (const LogFamily& family : families_)
+    if (family.log == log) return &family;
+  return nullptr;
 }
 
 const LogPosition* PositionRecord::find(std::string_view path) const {
@@ -185,6 +202,7 @@ void PositionRecord::put(const std::string& file, const LogPosition& position) {
   entries_[i] = position;
   claimed_by_[i] = file;
   dropped_[i] = false;
+  put_[i] = true;
 }
 
 int PositionRecord::unexamined(std::string_view file) const {
@@ -201,8 +219,18 @@ const std::string* PositionRecord::duplicate_of(std::string_view file) const {
 
 std::vector<LogPosition> PositionRecord::stored() const {
   std::vector<LogPosition> kept;
-  for (size_t i = 0; i < entries_.size(); ++i)
-    if (!dropped_[i]) kept.push_back(entries_[i]);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (dropped_[i]) continue;
+    // A path that this run's reading left elsewhere in the record.
+    bool put_elsewhere = false;
+    for (size_t j = 0; j < entries_.size() && !put_[i] && !put_elsewhere; ++j)
+      put_elsewhere = j != i && put_[j] && !dropped_[j] && entries_[j].path == entries_[i].path;
+    if (put_elsewhere) continue;
+    // Two entries of one path, neither left by this run: the first is kept.
+    bool earlier = false;
+    for (size_t j = 0; j < kept.size() && !earlier; ++j) earlier = kept[j].path == entries_[i].path;
+    if (!earlier) kept.push_back(entries_[i]);
+  }
   return kept;
 }
 
@@ -259,17 +287,23 @@ std::string positions_text(const PositionRecord& record) {
 
 namespace {
 
-// A line of the current version has the copy's word after the identity;
-// older ones do not, and their copies are not known.
-bool parse_position_line(std::string_view line, LogPosition& p, bool with_copy) {
+// A line of versions 3 and 4 has the generation's word after the identity
+// (version 3 without its name: it was always "<log>.1"); older ones do not,
+// and their generations are not known.
+bool parse_position_line(std::string_view line, LogPosition& p, int version) {
+  const bool with_copy = version >= 3;
   std::vector<std::string_view> words = words_of(line);
   if (words.size() != (with_copy ? 8u : 7u)) return false;
-  if (with_copy && !parse_copy(words[5], p.copy)) return false;
+  if (with_copy && !parse_copy(words[5], p.copy, version >= 4)) return false;
   if (with_copy) words.erase(words.begin() + 5);
-  return number(words[0], p.examined_to) && number(words[1], p.resume_at) &&
-         number(words[2], p.head, 16) && number(words[3], p.tail, 16) &&
-         number(words[4], p.identity, 16) && p.resume_at <= p.examined_to &&
-         parse_visit(words[5], p.visit) && unescaped(words[6], p.path) && !p.path.empty();
+  const bool parsed = number(words[0], p.examined_to) && number(words[1], p.resume_at) &&
+                      number(words[2], p.head, 16) && number(words[3], p.tail, 16) &&
+                      number(words[4], p.identity, 16) && p.resume_at <= p.examined_to &&
+                      parse_visit(words[5], p.visit) && unescaped(words[6], p.path) &&
+                      !p.path.empty();
+  if (parsed && p.copy.state == CopySeen::kSeen && p.copy.name.empty())
+    p.copy.name = std::string(last_component(p.path)) + ".1";
+  return parsed;
 }
 
 }  // namespace
@@ -289,12 +323,17 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
     return false;
   }
   // The first version was written before the record had an end line.
-  const bool first_version = lines[0] == kFirstHeader;
-  const bool with_copy = lines[0] == kHeader;
-  if (!with_copy && lines[0] != kSecondHeader && !first_version) {
+  int version = 0;
+  for (std::string_view header : {kFirstHeader, kSecondHeader, kThirdHeader, kHeader}) {
+    ++version;
+    if (lines[0] == header) break;
+    if (header == kHeader) version = 0;
+  }
+  if (version == 0) {
     damage = "not a position record: line 1";
     return false;
   }
+  const bool first_version = version == 1;
   size_t last = lines.size();
   if (!first_version) {
     if (lines.back() != kEndLine) {
@@ -305,7 +344,7 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
   }
   for (size_t i = 1; i < last; ++i) {
     LogPosition p;
-    if (!parse_position_line(lines[i], p, with_copy) || record.find(p.path)) {
+    if (!parse_position_line(lines[i], p, version) || record.find(p.path)) {
       damage = "damaged at line " + std::to_string(i + 1);
       return false;
     }

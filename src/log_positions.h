@@ -13,6 +13,7 @@
 #include "day_store.h"
 #include "disk.h"
 #include "dos_file.h"
+#include "log_files.h"
 #include "writer_table.h"
 
 // The visit that is open where reading stops: a caller line was read and no
@@ -33,16 +34,15 @@ struct OpenVisit {
 // their date.
 void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days);
 
-// One log file as the last run left it.
-// The rotated copy "<log>.1" beside a log when the log was last read: what
-// tells a copy made by copytruncate from one seen before, when the log was
-// empty then and its bytes cannot tell.
+// The newest generation beside a log when the log was last read: the
+// generations newer than it are new since then.
 struct CopySeen {
   enum State : uint8_t { kUnknown, kNone, kSeen };
-  State state = kUnknown;  // kUnknown: a record from before copies were kept
+  State state = kUnknown;  // kUnknown: a record that did not keep it
   uint64_t length = 0;
   uint64_t head = 0;  // fingerprints, as a position's at `length`
   uint64_t tail = 0;
+  std::string name;  // its file name, in the log's directory
   bool operator==(const CopySeen&) const = default;
 };
 
@@ -54,8 +54,21 @@ struct LogPosition {
   uint64_t head = 0;         // fingerprint of the first bytes
   uint64_t tail = 0;         // fingerprint of the bytes before examined_to
   uint64_t identity = 0;     // the file's device and inode; 0: unknown
-  CopySeen copy;             // its "<log>.1" then
+  CopySeen copy;             // its newest generation then
   OpenVisit visit;           // as it stood at resume_at
+};
+
+// A log of the run and its generations, as the matching found them.
+struct LogFamily {
+  static constexpr size_t kNone = SIZE_MAX;
+  std::string log;                      // as shown
+  std::vector<Generation> generations;  // oldest first, readable or not
+  size_t first_new = 0;                 // generations from here on are new since the last run
+  // Per generation: a new one whose bytes the log holds from its start
+  // (copied, not yet truncated); it is recorded, not read.
+  std::vector<bool> held_by_log;
+  size_t own_entry = kNone;  // the record's position of the log itself
+  CopySeen newest;           // its newest readable generation now
 };
 
 // The positions of every log file read so far, in the record's order, and
@@ -74,21 +87,27 @@ class PositionRecord {
   void claim(size_t entry, const std::string& file);
   // The position `file` claimed; nullptr when it claimed none (a new log).
   const LogPosition* claimed_by(std::string_view file) const;
+  // The file that claimed entry `entry`; empty when none did.
+  const std::string& claimer(size_t entry) const { return claimed_by_[entry]; }
   // What reading `file` left: it takes the place of the entry the file
   // claimed, else of an entry of its path that no other file claimed, else
   // it is added.
   void put(const std::string& file, const LogPosition& position);
   // Entry `entry` is not stored again.
   void drop(size_t entry) { dropped_[entry] = true; }
+  // The entry `file` claimed, if any, is not stored again.
+  void drop_claimed(std::string_view file) {
+    if (const size_t i = claim_of(file); i < entries_.size()) dropped_[i] = true;
+  }
   // What the record stores: every entry in its order but those done with;
-  // positions of logs no longer configured are kept.
+  // positions of logs no longer configured are kept. A path is stored once:
+  // what this run put there wins over what it found.
   std::vector<LogPosition> stored() const;
 
-  // Whether the record changed in a way worth storing: new lines read, a log
-  // it did not list, a rotation. A moved board alone (new paths or inodes,
-  // the same bytes) waits for new lines.
-  void note_change() { changed_ = true; }
-  bool changed() const { return changed_; }
+  // The logs of the run and their generations, found by the matching.
+  void add_family(LogFamily family) { families_.push_back(std::move(family)); }
+  const LogFamily* family_of(std::string_view log) const;
+
   // A log of the run that the matching could not open (not for want of the
   // file): its reading must not take it for a new log.
   void note_unexamined(const std::string& file, int error) { unexamined_.push_back({file, error}); }
@@ -107,9 +126,10 @@ class PositionRecord {
   std::vector<LogPosition> entries_;
   std::vector<std::string> claimed_by_;  // per entry: the file that claimed it, or empty
   std::vector<bool> dropped_;            // per entry: not to be stored again
+  std::vector<bool> put_;                // per entry: what this run's reading left
+  std::vector<LogFamily> families_;
   std::vector<std::pair<std::string, int>> unexamined_;
   std::vector<std::pair<std::string, std::string>> duplicates_;
-  bool changed_ = false;
 };
 
 // Fingerprints cover at most this many bytes at the start and before the

@@ -2,10 +2,9 @@
 // One scanner loop and one counter loop serve all three; a dialect is data.
 #include "log_scanners.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "common.h"
@@ -288,6 +287,15 @@ void notice(const Reading& r, const char* text) {
   delay(2000);
 }
 
+void notice_lost(const Reading& r, uint64_t byte) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "\n\r   ...the file read to byte %llu at the last run is gone; what it gained "
+                "since is not counted.",
+                static_cast<unsigned long long>(byte));
+  notice(r, text);
+}
+
 // What one file's reading saw.
 struct Seen {
   bool a_line = false;
@@ -353,113 +361,96 @@ OpenVisit resumed(const Reading& r, const OpenVisit& visit) {
   return visit.open && excluded(r.settings, visit.writer) ? OpenVisit{} : visit;
 }
 
-// Opens a log file that the matching found; level 8 when it cannot be read
-// now, or when its bytes can no longer be compared. False when it no longer
-// holds `position` (replaced since): then it is not read on.
+// Opens a file of a log that the matching found; level 8 when it cannot be
+// read now, or when its bytes can no longer be compared. False when it no
+// longer holds `position` (replaced since): then it is not read on.
 bool open_claimed(Disk& disk, DosFile& file, const std::string& path, const LogPosition& position) {
-  if (int error = disk.open_read(file, path.c_str()))
-    penscore_end(kCantRead, path.c_str(), strerror(error));
+  if (int error = open_log_text(disk, file, path))
+    penscore_end(kCantRead, path.c_str(), dos_error_text(error));
   bool holds = false;
   if (int error = log_holds(file, position, holds))
-    penscore_end(kCantRead, path.c_str(), strerror(error));
+    penscore_end(kCantRead, path.c_str(), dos_error_text(error));
   return holds;
 }
 
-// Reads what was added to a rotated copy "<log>.1" since its position, the
-// visit open there going on, under the copy's own reading line; the copy
-// keeps a position of its own while a node that still holds it open may
-// write to it, and a visit open at its end stays there. Only when the log
-// is still the file the position was taken of (logrotate's copytruncate:
-// the BBS writes on into it) does that visit go on into the log, as
-// `carried`. False when the copy no longer holds its position.
+// Takes `file`'s fingerprints for the position its reading left.
+void fingerprint_read(const DosFile& file, const std::string& path, LogPosition& position) {
+  if (int error = take_fingerprints(file, position))
+    penscore_end(kCantRead, path.c_str(), dos_error_text(error == ENODATA ? EIO : error));
+}
+
+// How a log's generations are read this run.
+struct GenerationReading {
+  const LogFamily& family;
+  size_t holder;      // the generation that holds the log's own position, or kNone
+  bool copytruncate;  // the log is still the file that position was taken of
+  OpenVisit carried;  // under copytruncate, the visit open at the stream's end
+  bool any_read = false;
+};
+
+// Reads generation `index` of a log: on from the position it claimed, or
+// from its start when it is newer than the one that holds the log's own
+// position. It keeps a position of its own while it is the newest plain
+// generation (a node that holds it open may write on); an older or
+// compressed one, read to its end, keeps none. After a rename a visit open
+// at its end stays there; under copytruncate the generations and the log
+// are one stream, and the visit goes on into the next file.
 template <typename ShowReading>
-bool read_rotated_copy(const Reading& r, const Dialect& d, const std::string& path,
-                       const LogPosition& last, ShowReading show_reading, OpenVisit& carried) {
-  DosFile copy;
-  if (!open_claimed(r.disk, copy, path, last)) return false;
-  const int64_t size = dos_size(copy);
-  if (size < 0) penscore_end(kCantRead, path.c_str(), strerror(errno));
-  const bool rotated_since = last.path != path;  // the log's own position, found in its copy
-  if (!rotated_since && uint64_t(size) == last.examined_to) return true;  // nothing new
-  if (rotated_since) r.positions.note_change();
+void read_generation(const Reading& r, const Dialect& d, GenerationReading& g, size_t index,
+                     ShowReading show_reading) {
+  const LogFamily& family = g.family;
+  const Generation& generation = family.generations[index];
+  const std::string& path = generation.path;
+  const LogPosition* claimed = r.positions.claimed_by(path);
+  const bool newer_than_holder = g.holder != LogFamily::kNone && index > g.holder;
+  if (!generation.readable() || (!claimed && (!newer_than_holder || family.held_by_log[index])))
+    return;
+  size_t newest = family.generations.size();
+  while (newest > 0 && !family.generations[newest - 1].readable()) --newest;
+  const bool keeps_position = index + 1 == newest && generation.packing == Generation::kPlain;
+  const LogPosition start = claimed ? *claimed : LogPosition{};
+  const bool own = index == g.holder;
+  DosFile file;
+  if (claimed) {
+    if (!open_claimed(r.disk, file, path, start)) return;
+  } else if (int error = open_log_text(r.disk, file, path)) {
+    penscore_end(kCantRead, path.c_str(), dos_error_text(error));
+  }
+  const int64_t size = dos_size(file);
+  if (size < 0) penscore_end(kCantRead, path.c_str(), dos_error_text(errno));
+  if (claimed && !own && uint64_t(size) == start.examined_to) {  // nothing new
+    if (!keeps_position) r.positions.drop_claimed(path);
+    return;
+  }
+  g.any_read = true;
   show_reading(path);
-  dos_seek(copy, last.resume_at);
-  OpenVisit visit = resumed(r, last.visit);
+  dos_seek(file, start.resume_at);
+  OpenVisit visit = claimed ? resumed(r, start.visit) : OpenVisit{};
+  if (g.copytruncate && newer_than_holder) visit = g.carried;
   LogPosition position;
   position.path = path;
-  position.identity = copy.identity;
-  scan_file(r, d, copy, path, visit, position);
-  if (int error = take_fingerprints(copy, position))
-    penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
-  if (position.examined_to > last.examined_to) r.positions.note_change();
-  DosFile log;
-  const std::string log_path = path.substr(0, path.size() - 2);
-  if (rotated_since && last.identity != 0 && r.disk.open_read(log, log_path.c_str()) == 0 &&
-      log.identity == last.identity && position.resume_at == position.examined_to) {
-    carried = visit;
+  position.identity = file.identity;
+  scan_file(r, d, file, path, visit, position);
+  fingerprint_read(file, path, position);
+  if (g.copytruncate && index >= g.holder && position.resume_at == position.examined_to) {
+    g.carried = visit;
     position.visit = OpenVisit{};
   }
-  r.positions.put(path, position);
-  return true;
-}
-
-// The rotated copy at `path` as it stands: none, or its length and
-// fingerprints; level 8 when it is there but cannot be read.
-CopySeen look_at_copy(Disk& disk, const std::string& path) {
-  CopySeen seen;
-  DosFile copy;
-  if (int error = disk.open_read(copy, path.c_str())) {
-    if (error != ENOENT) penscore_end(kCantRead, path.c_str(), strerror(error));
-    seen.state = CopySeen::kNone;
-    return seen;
-  }
-  const int64_t size = dos_size(copy);
-  if (size < 0) penscore_end(kCantRead, path.c_str(), strerror(errno));
-  LogPosition now;
-  now.examined_to = uint64_t(size);
-  if (int error = take_fingerprints(copy, now))
-    penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
-  return {CopySeen::kSeen, now.examined_to, now.head, now.tail};
-}
-
-// Copytruncate while a log was empty: its position holds in any file, so
-// only the copy beside it can tell what happened. A "<log>.1" that was not
-// there at the last run, and whose bytes the log does not begin with, is
-// the log's past: read from its start (`read_copy`). One the log begins
-// with was copied before the truncation, and one from before the record
-// kept copies may have been read: either is only recorded as seen (with
-// the log's position), unread, so that once the log is truncated the copy
-// claims the log's position by its bytes and carries its visit on.
-// True when the copy was read.
-template <typename ReadCopy>
-bool read_copy_of_an_empty_log(const Reading& r, const std::string& log_path, const CopySeen& seen,
-                               ReadCopy read_copy) {
-  const LogPosition* own = r.positions.claimed_by(log_path);
-  if (!own || own->examined_to != 0 || seen.state != CopySeen::kSeen || seen == own->copy)
-    return false;
-  DosFile log;
-  if (r.disk.open_read(log, log_path.c_str()) != 0 || log.identity != own->identity) return false;
-  LogPosition copied;
-  copied.examined_to = seen.length;
-  copied.head = seen.head;
-  copied.tail = seen.tail;
-  bool log_begins_with_copy = false;
-  if (int error = log_holds(log, copied, log_begins_with_copy))
-    penscore_end(kCantRead, log_path.c_str(), strerror(error));
-  r.positions.note_change();
-  if (own->copy.state == CopySeen::kUnknown || log_begins_with_copy) return false;
-  LogPosition past = *own;
-  past.visit = OpenVisit{};
-  return read_copy(past);
+  if (keeps_position)
+    r.positions.put(path, position);
+  else
+    r.positions.drop_claimed(path);
 }
 
 // Reads the log file at `path` on from the position it claimed, or from its
 // start when it is a new log, with no visit open but one `carried` over from
-// its copy; records where it stops, and `copy` beside it.
-// Right after a rotation a log may not be there yet: when its rotated copy
-// was just read, that is no failure.
+// its generations; records where it stops, and `newest` beside it: its newest
+// generation now. Right after a rotation a log may not be there yet: when a
+// generation was just read, that is no failure. `lost_at`: where a position
+// that no file holds any more stood, said under the reading line.
 void read_log_file(const Reading& r, const Dialect& d, const std::string& path, bool copy_read,
-                   const OpenVisit& carried, const CopySeen& copy) {
+                   const OpenVisit& carried, const CopySeen& newest, int64_t lost_at) {
+  if (lost_at >= 0) notice_lost(r, uint64_t(lost_at));
   DosFile log;
   if (int error = r.disk.open_read(log, path.c_str())) {
     if (error == ENOENT && copy_read) {
@@ -478,12 +469,10 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
     if (int error = log_holds(log, *last, holds))
       penscore_end(kCantRead, path.c_str(), strerror(error));
   }
-  // A new path or inode is kept only if the record is stored for another
-  // reason; the reading fills in the rest.
   LogPosition position = holds ? *last : LogPosition{};
   position.path = path;
   position.identity = log.identity;
-  position.copy = copy;
+  position.copy = newest;
   OpenVisit visit = carried;
   if (holds) {
     if (dos_size(log) == int64_t(last->examined_to)) {
@@ -492,20 +481,56 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
       return;
     }
     dos_seek(log, last->resume_at);
-    // A visit carried over from the copy of an empty log goes on in it.
+    // A visit carried over from the generations goes on in it.
     if (!carried.open) visit = resumed(r, last->visit);
-  } else {
-    r.positions.note_change();  // a log the record did not list
   }
-  const uint64_t read_before = holds ? last->examined_to : 0;
   const Seen seen = scan_file(r, d, log, path, visit, position);
-  if (int error = take_fingerprints(log, position))
-    penscore_end(kCantRead, path.c_str(), strerror(error == ENODATA ? EIO : error));
-  if (position.examined_to > read_before) r.positions.note_change();
+  fingerprint_read(log, path, position);
   r.positions.put(path, position);
   // A wrong path or a wrong log mode shows here, right under the file's
   // reading line, not as a silently empty bulletin.
   if (!holds && seen.a_line && !seen.a_caller) notice(r, "\n\r   ...no caller lines in this log.");
+}
+
+// Reads a log and its generations as the matching placed them. Let F be
+// the file that holds the log's own position: generations older than F are
+// read only on from a position they hold, F on from its position, every
+// generation newer than F in full, oldest first, and then the log, from its
+// start unless it is F.
+template <typename ShowReading>
+void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
+                     ShowReading show_reading) {
+  static const LogFamily kNoFamily;
+  const LogFamily* found = r.positions.family_of(log);
+  const LogFamily& family = found ? *found : kNoFamily;
+  GenerationReading g{family, LogFamily::kNone, false, {}};
+  const size_t own = family.own_entry;
+  const LogPosition own_position =
+      own == LogFamily::kNone ? LogPosition{} : r.positions.entries()[own];
+  const std::string holder_path =
+      own == LogFamily::kNone ? std::string() : r.positions.claimer(own);
+  for (size_t i = 0; i < family.generations.size(); ++i)
+    if (family.generations[i].path == holder_path) g.holder = i;
+  if (g.holder != LogFamily::kNone && own_position.identity != 0) {
+    // Copytruncate: the log is the very file the position was taken of (its
+    // device, inode and birth), and the generation that holds it a copy.
+    DosFile live, holder;
+    g.copytruncate = r.disk.open_read(live, log.c_str()) == 0 &&
+                     live.identity == own_position.identity &&
+                     r.disk.open_read(holder, holder_path.c_str()) == 0 &&
+                     holder.identity != own_position.identity;
+  }
+  int64_t lost_at = -1;
+  if (own != LogFamily::kNone && holder_path.empty()) {
+    // Found nowhere: the file followed was deleted, or packed in a way that
+    // cannot be read. A log replaced by hand, with no generations, is new.
+    if (!family.generations.empty()) lost_at = int64_t(own_position.examined_to);
+    r.positions.drop(own);
+  }
+  for (size_t i = 0; i < family.generations.size(); ++i) read_generation(r, d, g, i, show_reading);
+  show_reading(log);
+  read_log_file(r, d, log, g.any_read || g.holder != LogFamily::kNone, g.carried, family.newest,
+                lost_at);
 }
 
 }  // namespace
@@ -525,7 +550,7 @@ template <typename ReadingLine>
 void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_line) {
   const char* setting = r.settings.*d.log;
   const std::vector<std::string> files =
-      log_files(r.disk, setting, r.positions, d.open_error, false);
+      files_of_setting(r.disk, setting, r.positions, d.open_error, false);
   if (files.empty())
     penscore_end(d.open_error, setting, reason_for(setting, "no file matches").c_str());
   bool first = true;
@@ -542,18 +567,7 @@ void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_lin
       if (r.shown) cprintf("\n\r   ...the same file as \"%s\": read once.", first->c_str());
       continue;
     }
-    // A rotated copy's rest first, under its own reading line, then the log.
-    const std::string copy = file + ".1";
-    const LogPosition* last = r.positions.claimed_by(copy);
-    OpenVisit carried;
-    bool copy_holds = last && read_rotated_copy(r, d, copy, *last, show_reading, carried);
-    const CopySeen seen = look_at_copy(r.disk, copy);
-    if (!last)
-      copy_holds = read_copy_of_an_empty_log(r, file, seen, [&](const LogPosition& past) {
-        return read_rotated_copy(r, d, copy, past, show_reading, carried);
-      });
-    show_reading(file);
-    read_log_file(r, d, file, copy_holds, carried, seen);
+    read_log_family(r, d, file, show_reading);
   }
 }
 
@@ -635,78 +649,41 @@ void mark_logs_read(Disk& disk, const Settings& settings, PositionRecord& positi
 
 // ---- Log files ---------------------------------------------------------------------
 
+std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
+                                          const PositionRecord& positions, int16_t open_error,
+                                          bool every_listed) {
+  std::vector<std::string> record_paths;
+  for (const LogPosition& p : positions.entries()) record_paths.push_back(p.path);
+  // Right after a rotation a node's log may not be there yet: it is read
+  // through its generations when one of them claimed its position.
+  auto wanted = [&](const std::string& path) {
+    if (every_listed) return true;
+    const std::vector<LogPosition>& entries = positions.entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].path == path && !positions.claimer(i).empty() && positions.claimer(i) != path)
+        return true;
+    return false;
+  };
+  std::vector<std::string> files;
+  if (int error = log_files(disk, setting, record_paths, wanted, files)) {
+    const std::string dir(directory_part(setting));
+    penscore_end(
+        open_error, setting,
+        reason_for(dir.empty() ? "." : dir.substr(0, std::max<size_t>(1, dir.size() - 1)).c_str(),
+                   strerror(error))
+            .c_str());
+  }
+  return files;
+}
+
 std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
                                      const PositionRecord& positions) {
   std::vector<std::string> logs;
   for (const Dialect* d : {&kMaxDialect, &kBlueWaveDialect, &kSilverXpressDialect}) {
     const char* setting = settings.*(d->log);
     if (d->door && switched_off(setting)) continue;
-    for (std::string& file : log_files(disk, setting, positions, d->open_error, true))
+    for (std::string& file : files_of_setting(disk, setting, positions, d->open_error, true))
       logs.push_back(std::move(file));
   }
   return logs;
-}
-
-bool matches_pattern(std::string_view pattern, std::string_view name) {
-  // A setting's backslash is a directory separator, never an escape.
-  return fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_NOESCAPE) == 0;
-}
-
-bool is_pattern(std::string_view name) {
-  return name.find_first_of("*?[") != std::string_view::npos;
-}
-
-bool is_rotated_copy(std::string_view name, std::string_view log) {
-  if (name.size() <= log.size() + 1 || !name.starts_with(log) || name[log.size()] != '.')
-    return false;
-  std::string_view rest = name.substr(log.size() + 1);
-  for (std::string_view packed : {".gz", ".bz2", ".xz", ".zst"})
-    if (rest.ends_with(packed)) {
-      rest.remove_suffix(packed.size());
-      break;
-    }
-  return !rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::vector<std::string> log_files(Disk& disk, const char* setting, const PositionRecord& positions,
-                                   int16_t open_error, bool every_listed) {
-  const std::string value = setting;
-  const size_t slash = value.find_last_of("/\\");
-  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  const std::string_view pattern = std::string_view(value).substr(name_at);
-  if (!is_pattern(pattern)) return {value};
-  const std::string shown_dir = value.substr(0, name_at);
-  std::string dir = shown_dir;
-  if (dir.size() > 1) dir.pop_back();  // "logs\" is the directory "logs"; "/" stays
-  std::vector<std::string> names;
-  // A directory that cannot be listed is no pattern that matches nothing.
-  if (int error = disk.regular_files(dir, names))
-    penscore_end(open_error, setting,
-                 reason_for(dir.empty() ? "." : dir.c_str(), strerror(error)).c_str());
-  std::vector<std::string> matches;
-  for (const std::string& name : names)
-    if (matches_pattern(pattern, name)) matches.push_back(name);
-  // A node's log that the record knows and that is not there now, right
-  // after a rotation, is read through its rotated copy.
-  std::vector<std::string> known = matches;
-  for (const LogPosition& p : positions.entries()) {
-    if (p.path.size() <= shown_dir.size() || p.path.compare(0, shown_dir.size(), shown_dir) != 0)
-      continue;
-    const std::string name = p.path.substr(shown_dir.size());
-    if (name.find_first_of("/\\") != std::string::npos || !matches_pattern(pattern, name) ||
-        std::find(matches.begin(), matches.end(), name) != matches.end())
-      continue;
-    known.push_back(name);
-    if (every_listed || positions.claimed_by(p.path + ".1")) matches.push_back(name);
-  }
-  std::sort(matches.begin(), matches.end());
-  // A rotated copy of a match or of a log the record knows (max01.log.1,
-  // max01.log.2.gz) is no log of its own: it is reached as its log's
-  // "<log>.1".
-  std::vector<std::string> files;
-  for (const std::string& name : matches)
-    if (std::none_of(known.begin(), known.end(),
-                     [&](const std::string& log) { return is_rotated_copy(name, log); }))
-      files.push_back(shown_dir + name);
-  return files;
 }

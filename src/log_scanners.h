@@ -10,6 +10,7 @@
 #include "control_file.h"
 #include "disk.h"
 #include "dos_file.h"
+#include "log_files.h"
 #include "log_positions.h"
 #include "writer_table.h"
 
@@ -95,22 +96,10 @@ bool switched_off(const char* value);
 // out.
 std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
                                      const PositionRecord& positions);
-// The log files a setting names: its one path, or, when its last path
-// component is a pattern, every regular file whose name matches, in byte
-// order of the names, each shown as the setting's directory part and the
-// name; a rotated copy of a match, or of a name `positions` lists, is left
-// out. A name that `positions` lists
-// for the pattern and that is missing now comes too: every one with
-// `every_listed`, else those whose rotated copy claimed its position. A
+// The log files a setting names (see log_files): a name that `positions`
+// lists for a pattern and that is missing now comes too: every one with
+// `every_listed`, else those whose generation claimed its position. A
 // directory that cannot be listed ends the run with `open_error`.
-std::vector<std::string> log_files(Disk& disk, const char* setting, const PositionRecord& positions,
-                                   int16_t open_error, bool every_listed);
-// A name with `*`, `?` or `[` is a pattern.
-bool is_pattern(std::string_view name);
-// As a shell matches a name: `*` any run of characters, `?` one, `[...]` one
-// of a set; no escapes, no special dots, case as written; a `[` without its
-// `]` stands for itself.
-bool matches_pattern(std::string_view pattern, std::string_view name);
-// True when `name` is `log` plus "." and digits, and maybe ".gz", ".bz2",
-// ".xz" or ".zst": a copy that logrotate made of it.
-bool is_rotated_copy(std::string_view name, std::string_view log);
+std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
+                                          const PositionRecord& positions, int16_t open_error,
+                                          bool every_listed);

@@ -168,7 +168,7 @@ void show_top_list(Disk& disk, const Settings& settings, Period period, size_t p
   } else {
     const DayRange days = period_days(period, today);
     std::vector<PeriodSums> sums{{days.first, days.last, {}}};
-    update_day_store(disk, day_store_path(settings), DayCounts(today), sums);
+    update_day_store(disk, day_store_path(settings), DayCounts(today), sums, false);
     top = top_places(sums[0].by_writer, places);
   }
   std::string out;

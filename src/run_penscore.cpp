@@ -18,13 +18,6 @@
 
 namespace {
 
-// A run with nothing new leaves the output files as they are.
-void leave_output_files(Disk& disk, const Settings& settings) {
-  disk.keep(data_file_path(settings).c_str());
-  disk.keep(settings.bulletin);
-  disk.keep(positions_path(settings).c_str());
-}
-
 // --show and --list-bulletins answer on standard output alone: no screen,
 // and an error as one line on standard error.
 void answer_without_screen(Disk& disk, const Arguments& arguments, Day today) {
@@ -67,11 +60,9 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   if (arguments.mark_read) {
     mark_logs_read(disk, settings, positions);
     std::vector<PeriodSums> no_periods;
-    update_day_store(disk, day_store, DayCounts(today), no_periods);  // only checked
-    if (positions.changed())
-      store_positions(disk, settings, positions);
-    else
-      leave_output_files(disk, settings);
+    update_day_store(disk, day_store, DayCounts(today), no_periods, false);  // only checked
+    // Only the record changes: a missing output waits for a counting run.
+    store_positions(disk, settings, positions);
     commit_output_files(disk);
     penscore_end(kSuccess);
   }
@@ -81,20 +72,15 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   read_sx_log(disk, settings, writers, days, positions);
   writers.sort_messages();
   show_trailing_blanks(settings);
-  // A run in which every log had nothing new writes none of these, and a
-  // moved board's new paths wait for a run that has news.
-  if (positions.changed()) {
-    store_messages(disk, settings, writers);
-    create_mecca_file(disk, settings, writers);
-    store_positions(disk, settings, positions);
-  } else {
-    leave_output_files(disk, settings);
-    disk.keep(day_store.c_str());
-  }
+  // Every output is staged, news or not: one that already holds its text
+  // stays as it is, and one that is missing or differs (deleted, or a new
+  // period) is written, so that all of them agree after every run.
+  store_messages(disk, settings, writers);
+  create_mecca_file(disk, settings, writers);
+  store_positions(disk, settings, positions);
   std::vector<PeriodSums> period_sums = periods_to_sum(settings, today);
   days.sort();
-  update_day_store(disk, day_store, days, period_sums);
-  // A period moves on with the date, news or not.
+  update_day_store(disk, day_store, days, period_sums, true);
   create_period_bulletins(disk, settings, writers, period_sums, today);
   commit_output_files(disk, day_store);
   penscore_end(kSuccess);

@@ -111,7 +111,7 @@ class DayStoreStage : public StageTest {
       days.add(c.day, entries.try_emplace(c.writer, int(entries.size())).first->second, c.writer,
                c.messages);
     days.sort();
-    const int level = run([&] { update_day_store(disk_, path_, days, sums); });
+    const int level = run([&] { update_day_store(disk_, path_, days, sums, false); });
     disk_.commit();
     return level;
   }

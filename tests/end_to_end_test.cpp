@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -356,11 +357,20 @@ TEST_F(EndToEndTest, AMovedRestoredOrRespelledBoardCountsNothingTwice) {
     ASSERT_EQ(run_penscore(first, {"Penscore.Ctl"}).status, 100);
     const std::string positions = read_file(first + "/stats/Penscore.Pos");
     const std::string board = c.change(first, top / "moved");
-    // Nothing new: nothing counted again, and no file written.
+    // Nothing new: nothing counted again, and only the record written: the
+    // same positions, at the new paths and inodes.
+    const std::string bulletin = read_file(board + "/TopTen.Mec");
     Result r = run_penscore(board, {"Penscore.Ctl"});
     ASSERT_EQ(r.status, 100) << r.out;
     EXPECT_EQ(read_file(board + "/stats/Penscore.Dat"), kStoredSample);
-    EXPECT_EQ(read_file(board + "/stats/Penscore.Pos"), positions);
+    EXPECT_EQ(read_file(board + "/TopTen.Mec"), bulletin);
+    auto places = [](const std::string& record) {
+      std::istringstream lines(record);
+      std::string line, out;
+      while (std::getline(lines, line)) out += line.substr(0, line.find(' ', 40)) + "\n";
+      return out;
+    };
+    EXPECT_EQ(places(read_file(board + "/stats/Penscore.Pos")), places(positions));
     EXPECT_EQ(r.out.find("logged on"), std::string::npos) << r.out;
     // A new caller afterwards is counted once, and the record keeps one line a file.
     write_file(board + "/logs/Max.Log", read_file(board + "/logs/Max.Log") + caller);

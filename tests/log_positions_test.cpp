@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "log_files.h"
 #include "log_scanners.h"
 #include "memory_disk.h"
 #include "presenters.h"
@@ -124,6 +125,18 @@ int run_on(MemoryDisk& disk, Day today = day_number(2026, 12, 17)) {
 bool a_run_with_nothing_new_writes_nothing(MemoryDisk& disk, Day today = day_number(2026, 12, 17)) {
   const size_t committed = disk.committed.size();
   return run_on(disk, today) == kSuccess && disk.committed.size() == committed;
+}
+
+// Runs once more on `disk`, whose logs have nothing new but may stand at
+// other paths or inodes: true when the run succeeds and puts no file in
+// place but the position record.
+bool a_run_with_nothing_new_writes_only_the_record(MemoryDisk& disk,
+                                                   Day today = day_number(2026, 12, 17)) {
+  const size_t committed = disk.committed.size();
+  if (run_on(disk, today) != kSuccess) return false;
+  for (size_t i = committed; i < disk.committed.size(); ++i)
+    if (disk.committed[i] != "stats/Penscore.Pos") return false;
+  return true;
 }
 
 using Totals = std::map<std::string, int>;
@@ -389,7 +402,7 @@ void check_board(unsigned seed, Between between) {
       break;
     case Between::kMoved:
       disk.identities.clear();
-      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk, first_run));
+      EXPECT_TRUE(a_run_with_nothing_new_writes_only_the_record(disk, first_run));
       break;
     case Between::kRespelled: {
       std::string control = b.control;
@@ -398,7 +411,7 @@ void check_board(unsigned seed, Between between) {
         disk.rename(log, std::string("logs/") + log);
       }
       disk.put(kControl, control);
-      EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk, first_run));
+      EXPECT_TRUE(a_run_with_nothing_new_writes_only_the_record(disk, first_run));
       break;
     }
   }
@@ -619,25 +632,31 @@ TEST(LogPatternTest, MatchesWithinTheName) {
     EXPECT_EQ(matches_pattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
-TEST(LogPatternTest, RotatedCopiesAreNoLogsOfTheirOwn) {
+TEST(LogPatternTest, GenerationsAreNoLogsOfTheirOwn) {
   struct Case {
     const char* name;
-    bool rotated;
+    bool generation;
   };
-  const Case cases[] = {{"max01.log.1", true},     {"max01.log.12", true}, {"max01.log.2.gz", true},
-                        {"max01.log.3.zst", true}, {"max01.log.", false},  {"max01.log.gz", false},
-                        {"max01.log.1x", false},   {"max01.log", false},   {"max01.logs.1", false}};
-  for (const Case& c : cases) EXPECT_EQ(is_rotated_copy(c.name, "max01.log"), c.rotated) << c.name;
+  const Case cases[] = {
+      {"max01.log.1", true},        {"max01.log.12", true},         {"max01.log.2.gz", true},
+      {"max01.log.3.zst", true},    {"max01.log.4.bz2", true},      {"max01.log.5.xz", true},
+      {"max01.log-20261217", true}, {"max01.log-2026121703", true}, {"max01.log-20261217.gz", true},
+      {"max01.log.", false},        {"max01.log.gz", false},        {"max01.log.1x", false},
+      {"max01.log", false},         {"max01.logs.1", false},        {"max01.log.0", false},
+      {"max01.log-", false},        {"max01.log-2026a", false},     {"max01.log.1.gz.gz", false}};
+  for (const Case& c : cases) EXPECT_EQ(is_generation(c.name, "max01.log"), c.generation) << c.name;
   MemoryDisk disk;
-  for (const char* name : {"max01.log", "max01.log.1", "max01.log.2.gz", "max0a.log", "maxtel.log",
-                           "max.log", "max.log.1"})
+  for (const char* name : {"max01.log", "max01.log.1", "max01.log.2.gz", "max01.log-20261217",
+                           "max0a.log", "maxtel.log", "max.log", "max.log.1"})
     disk.put(std::string("log/") + name, "");
-  EXPECT_EQ(log_files(disk, "log\\max*", PositionRecord{}, kCantOpenMaxLog, false),
+  EXPECT_EQ(files_of_setting(disk, "log\\max*", PositionRecord{}, kCantOpenMaxLog, false),
             (std::vector<std::string>{"log\\max.log", "log\\max01.log", "log\\max0a.log",
                                       "log\\maxtel.log"}));
-  EXPECT_EQ(log_files(disk, "log/max??.log", PositionRecord{}, kCantOpenMaxLog, false),
+  EXPECT_EQ(files_of_setting(disk, "log/max??.log", PositionRecord{}, kCantOpenMaxLog, false),
             (std::vector<std::string>{"log/max01.log", "log/max0a.log"}));
-  // The copy of a log the record knows, that log now gone, is no log either.
+  // A generation of a log the record knows, that log now gone, is no log
+  // either; the log comes when asked for every listed name, or when a
+  // generation claimed its position.
   MemoryDisk rotated;
   rotated.put("log/max02.log.1", "");
   rotated.put("log/max01.log", "");
@@ -645,10 +664,34 @@ TEST(LogPatternTest, RotatedCopiesAreNoLogsOfTheirOwn) {
   LogPosition max02;
   max02.path = "log\\max02.log";
   known.add(max02);
-  EXPECT_EQ(log_files(rotated, "log\\max*", known, kCantOpenMaxLog, false),
+  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, false),
             (std::vector<std::string>{"log\\max01.log"}));
-  EXPECT_EQ(log_files(rotated, "log\\max*", known, kCantOpenMaxLog, true),
+  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, true),
             (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
+  known.claim(0, "log/max02.log.1");
+  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, false),
+            (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
+}
+
+TEST(LogPatternTest, GenerationsGoOldestFirstAndPlainBeforeTheirCompressedTwin) {
+  MemoryDisk disk;
+  for (const char* name :
+       {"max.log", "max.log.1", "max.log.2.gz", "max.log.2", "max.log.10.gz", "max.log.3.xz",
+        "max.log-20261217", "max.log-20261130.gz", "maxi.log.1", "other.log.1"})
+    disk.put(std::string("logs/") + name, "");
+  std::vector<Generation> generations;
+  ASSERT_EQ(log_generations(disk, "logs\\max.log", generations), 0);
+  std::vector<std::string> paths;
+  for (const Generation& g : generations) paths.push_back(g.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "logs\\max.log.10.gz", "logs\\max.log.3.xz", "logs\\max.log.2",
+                       "logs\\max.log.1", "logs\\max.log-20261130.gz", "logs\\max.log-20261217"}));
+  EXPECT_FALSE(generations[1].readable());
+  EXPECT_EQ(generations[0].packing, Generation::kGzip);
+  // When the numbered kind holds the log's position, the dated kind is older.
+  order_generation_kinds(generations, true);
+  EXPECT_EQ(generations.front().path, "logs\\max.log-20261130.gz");
+  EXPECT_EQ(generations.back().path, "logs\\max.log.1");
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// A log setting's files, and each log's rotated generations.
+#include "log_files.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <tuple>
+
+bool is_pattern(std::string_view name) {
+  return name.find_first_of("*?[") != std::string_view::npos;
+}
+
+bool matches_pattern(std::string_view pattern, std::string_view name) {
+  // A setting's backslash is a directory separator, never an escape.
+  return fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_NOESCAPE) == 0;
+}
+
+std::string_view last_component(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view directory_part(std::string_view path) {
+  return path.substr(0, path.size() - last_component(path).size());
+}
+
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool generation_name(std::string_view name, std::string_view log, Generation& generation) {
+  if (log.empty() || name.size() <= log.size() + 1 || !name.starts_with(log)) return false;
+  const char mark = name[log.size()];
+  if (mark != '.' && mark != '-') return false;
+  std::string_view rest = name.substr(log.size() + 1);
+  generation.packing = Generation::kPlain;
+  struct Packed {
+    std::string_view suffix;
+    Generation::Packing packing;
+  };
+  for (const Packed& packed : {Packed{".gz", Generation::kGzip},
+                               {".bz2", Generation::kOtherPacking},
+                               {".xz", Generation::kOtherPacking},
+                               {".zst", Generation::kOtherPacking}})
+    if (rest.ends_with(packed.suffix)) {
+      rest.remove_suffix(packed.suffix.size());
+      generation.packing = packed.packing;
+      break;
+    }
+  if (!all_digits(rest)) return false;
+  generation.dated = mark == '-';
+  generation.digits = std::string(rest);
+  generation.number = 0;
+  if (!generation.dated) {
+    // A number too long for 64 bits sorts as the oldest.
+    for (char c : rest)
+      generation.number =
+          rest.size() > 19 ? UINT64_MAX : generation.number * 10 + uint64_t(c - '0');
+    if (generation.number == 0) return false;  // logrotate counts from 1
+  }
+  return true;
+}
+
+bool is_generation(std::string_view name, std::string_view log) {
+  Generation ignored;
+  return generation_name(name, log, ignored);
+}
+
+namespace {
+
+// Older first: numbered ones by falling number, dated ones by their names.
+bool older(const Generation& a, const Generation& b) {
+  if (a.dated != b.dated) return !a.dated;
+  if (!a.dated) return a.number > b.number;
+  return a.digits < b.digits;
+}
+
+bool same_generation(const Generation& a, const Generation& b) {
+  return a.dated == b.dated && (a.dated ? a.digits == b.digits : a.number == b.number);
+}
+
+}  // namespace
+
+int log_generations(Disk& disk, const std::string& log, std::vector<Generation>& generations) {
+  generations.clear();
+  const std::string_view name = last_component(log);
+  const std::string shown_dir(directory_part(log));
+  std::string dir = shown_dir;
+  if (dir.size() > 1) dir.pop_back();  // "logs\" is the directory "logs"; "/" stays
+  std::vector<std::string> names;
+  if (int error = disk.regular_files(dir, names, name)) return error;
+  for (const std::string& file : names) {
+    Generation g;
+    if (!generation_name(file, name, g)) continue;
+    g.path = shown_dir + file;
+    generations.push_back(std::move(g));
+  }
+  // The plain file of a generation first, so that its compressed twin goes.
+  std::sort(generations.begin(), generations.end(), [](const Generation& a, const Generation& b) {
+    if (!same_generation(a, b)) return older(a, b);
+    return std::tie(a.packing, a.path) < std::tie(b.packing, b.path);
+  });
+  generations.erase(std::unique(generations.begin(), generations.end(), same_generation),
+                    generations.end());
+  return 0;
+}
+
+void order_generation_kinds(std::vector<Generation>& generations, bool dated_older) {
+  std::stable_partition(generations.begin(), generations.end(),
+                        [&](const Generation& g) { return g.dated == dated_older; });
+}
+
+int open_log_text(Disk& disk, DosFile& file, const std::string& path) {
+  if (int error = disk.open_read(file, path.c_str())) return error;
+  if (path.ends_with(".gz")) dos_open_gzip(file);
+  return 0;
+}
+
+int log_files(Disk& disk, const char* setting, const std::vector<std::string>& record_paths,
+              const std::function<bool(const std::string&)>& wanted,
+              std::vector<std::string>& files) {
+  files.clear();
+  const std::string value = setting;
+  const std::string_view pattern = last_component(value);
+  if (!is_pattern(pattern)) {
+    files.push_back(value);
+    return 0;
+  }
+  const std::string shown_dir(directory_part(value));
+  std::string dir = shown_dir;
+  if (dir.size() > 1) dir.pop_back();
+  std::vector<std::string> names;
+  // A directory that cannot be listed is no pattern that matches nothing.
+  if (int error = disk.regular_files(dir, names)) return error;
+  std::vector<std::string> matches;
+  for (const std::string& name : names)
+    if (matches_pattern(pattern, name)) matches.push_back(name);
+  // A node's log that the record knows and that is not there now, right
+  // after a rotation, is read through its generations.
+  std::vector<std::string> known = matches;
+  for (const std::string& path : record_paths) {
+    if (path.size() <= shown_dir.size() || path.compare(0, shown_dir.size(), shown_dir) != 0)
+      continue;
+    const std::string name = path.substr(shown_dir.size());
+    if (name.find_first_of("/\\") != std::string::npos || !matches_pattern(pattern, name) ||
+        std::find(matches.begin(), matches.end(), name) != matches.end())
+      continue;
+    known.push_back(name);
+    if (wanted(path)) matches.push_back(name);
+  }
+  std::sort(matches.begin(), matches.end());
+  matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+  // A generation of a match or of a log the record knows (max01.log.1,
+  // max01.log.2.gz, max01.log-20261217) is no log of its own.
+  for (const std::string& name : matches)
+    if (std::none_of(known.begin(), known.end(),
+                     [&](const std::string& log) { return is_generation(name, log); }))
+      files.push_back(shown_dir + name);
+  return 0;
+}

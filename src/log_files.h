@@ -1,0 +1,68 @@
+// Finding a log's files: the files a log setting names (a path or a
+// pattern), and the generations that logrotate leaves beside each log, in
+// the order they were written, plain or compressed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk.h"
+#include "dos_file.h"
+
+// A name with `*`, `?` or `[` is a pattern.
+bool is_pattern(std::string_view name);
+// As a shell matches a name: `*` any run of characters, `?` one, `[...]` one
+// of a set; no escapes, no special dots, case as written; a `[` without its
+// `]` stands for itself.
+bool matches_pattern(std::string_view pattern, std::string_view name);
+
+// A file that logrotate made of a log: "<log>.<n>" (n from 1 up, older as n
+// grows) or "<log>-<digits>" (dateext, older as the name sorts first), each
+// plain or compressed.
+struct Generation {
+  enum Packing : uint8_t { kPlain, kGzip, kOtherPacking };
+  std::string path;  // as shown: the log's directory part and the name
+  bool dated = false;
+  uint64_t number = 0;  // n, for a numbered generation
+  std::string digits;   // the date, for a dated one
+  Packing packing = kPlain;
+  bool readable() const { return packing != kOtherPacking; }
+};
+
+// Whether `name` is a generation of the log named `log` (both without a
+// directory); fills `generation` (but its path) when it is. Only plain and
+// gzip generations are readable; bzip2, xz and zstd ones are named only.
+bool generation_name(std::string_view name, std::string_view log, Generation& generation);
+// The same, for a name alone.
+bool is_generation(std::string_view name, std::string_view log);
+// `path`'s last component, after its last slash or backslash.
+std::string_view last_component(std::string_view path);
+// `path` without its last component: "logs\" for "logs\max.log", "" for a bare name.
+std::string_view directory_part(std::string_view path);
+
+// Every generation of the log at `log` (a path as shown), oldest first: the
+// numbered ones, then the dated ones. A generation there both plain and
+// compressed (being compressed, or the compression failed) is its plain file.
+// 0, or the system's error number when the directory cannot be listed.
+int log_generations(Disk& disk, const std::string& log, std::vector<Generation>& generations);
+// Puts the dated generations before the numbered ones, as older, when
+// `dated_older` is set; log_generations lists the numbered ones first.
+void order_generation_kinds(std::vector<Generation>& generations, bool dated_older);
+
+// Opens a log file or a generation for reading its text: a gzip generation
+// is read through zlib. 0, or the system's error number.
+int open_log_text(Disk& disk, DosFile& file, const std::string& path);
+
+// The log files a setting names: its one path, or, when its last path
+// component is a pattern, every regular file whose name matches, in byte
+// order of the names, each shown as the setting's directory part and the
+// name; a generation of a match, or of a log in `record_paths`, is left out.
+// A path of `record_paths` that the pattern matches and that is not there
+// now comes too when `wanted` says so (right after a rotation). 0, or the
+// system's error number when the directory cannot be listed.
+int log_files(Disk& disk, const char* setting, const std::vector<std::string>& record_paths,
+              const std::function<bool(const std::string&)>& wanted,
+              std::vector<std::string>& files);
