@@ -8,7 +8,7 @@ int MemoryDisk::open_read(DosFile& file, const char* path) {
   if (it == files.end()) return ENOENT;
   dos_open_memory(file, it->second);
   uint64_t& identity = identities[it->first];
-  if (identity == 0) identity = identities.size() + 1000;
+  if (identity == 0) identity = ++last_identity;  // never one a live file has
   file.identity = identity;
   return 0;
 }

@@ -45,6 +45,7 @@ class MemoryDisk : public Disk {
 
   std::map<std::string, std::string> files;
   std::map<std::string, uint64_t> identities;               // by path
+  uint64_t last_identity = 1000;                            // the last one handed out
   std::vector<std::pair<std::string, std::string>> staged;  // path, text as stored
   std::vector<std::string> committed;                       // paths, in the order put in place
   bool refuse_writes = false;

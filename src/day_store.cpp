@@ -197,6 +197,8 @@ void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_
     stop_if_unreadable();
     if (open_error && stage_missing) {
       if (DiskError e = disk.stage(path.c_str(), empty_store + "\n")) disk_failed(e, path.c_str());
+    } else {
+      disk.keep(path.c_str());  // what a commit killed at its end left beside it goes
     }
     return;
   }

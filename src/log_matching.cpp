@@ -138,15 +138,16 @@ LogFamily find_family(Disk& disk, const std::string& log, const PositionRecord& 
     order_generation_kinds(generations, true);
   family.held_by_log.assign(generations.size(), false);
 
-  // The newest readable generation as it stands, and the one seen last time.
-  size_t newest = generations.size();
-  for (size_t i = generations.size(); i-- > 0 && newest == generations.size();)
-    if (generations[i].readable()) newest = i;
+  // The newest generation that its bytes can tell, to be seen next time: a
+  // shorter one newer than it is taken for new then, and read again costs
+  // nothing, since it holds no visit with a message.
+  family.newest.state = CopySeen::kNone;
   DosFile file;
-  if (newest < generations.size() && open_generation(disk, file, generations[newest]))
-    family.newest = whole_text(file, generations[newest].path);
-  else
-    family.newest.state = CopySeen::kNone;
+  for (size_t i = generations.size(); i-- > 0 && family.newest.state == CopySeen::kNone;) {
+    if (!generations[i].readable() || !open_generation(disk, file, generations[i])) continue;
+    const CopySeen text = whole_text(file, generations[i].path);
+    if (text.length >= kFingerprintBytes) family.newest = text;
+  }
 
   if (seen.state == CopySeen::kUnknown) {
     family.first_new = generations.size();  // nothing to tell new ones by

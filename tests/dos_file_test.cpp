@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk.h"
+#include "test_support.h"
 
 namespace {
 
@@ -77,6 +78,14 @@ TEST(DosFileTest, ReadsFollowTheRules) {
       DosFile memory;
       dos_open_memory(memory, bytes);
       ASSERT_EQ(actual_reads(memory, max), expected_reads(bytes, max));
+      // The same text compressed reads the same, in one gzip member or two.
+      const std::string packed =
+          round % 2 ? gzipped(bytes)
+                    : gzipped(bytes.substr(0, size / 2)) + gzipped(bytes.substr(size / 2));
+      DosFile inflated;
+      dos_open_memory(inflated, packed);
+      dos_open_gzip(inflated);
+      ASSERT_EQ(actual_reads(inflated, max), expected_reads(bytes, max));
       if (!big) continue;
       char path[] = "/tmp/penscore-dos-file-XXXXXX";
       int fd = mkstemp(path);
@@ -92,6 +101,56 @@ TEST(DosFileTest, ReadsFollowTheRules) {
       dos_close(file);
       unlink(path);
     }
+  }
+}
+
+// A gzip text is measured, peeked at and read on from any offset as its
+// plain text is; damage, or a stream cut short, is a failed read.
+TEST(DosFileTest, AGzipTextIsItsPlainText) {
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const std::string packed = gzipped(text);
+  char path[] = "/tmp/penscore-gzip-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, packed.data(), packed.size()), ssize_t(packed.size()));
+  close(fd);
+  RealDisk disk;
+  DosFile on_disk, in_memory;
+  ASSERT_EQ(disk.open_read(on_disk, path), 0);
+  dos_open_memory(in_memory, packed);
+  for (DosFile* file : {&on_disk, &in_memory}) {
+    dos_open_gzip(*file);
+    EXPECT_EQ(dos_size(*file), int64_t(text.size()));
+    std::string bytes;
+    for (uint64_t at : {uint64_t(0), uint64_t(70000), uint64_t(text.size() - 64)}) {
+      EXPECT_EQ(dos_peek(*file, at, 64, bytes), 0);
+      EXPECT_EQ(bytes, text.substr(at, 64));
+    }
+    EXPECT_EQ(dos_peek(*file, text.size() - 10, 64, bytes), ENODATA);
+    for (size_t at : {size_t(0), size_t(12), text.find("line 9000\r"), text.find("line 12000\r")}) {
+      dos_seek(*file, at);
+      char line[80];
+      const int n = dos_read_line(*file, line, 78);
+      EXPECT_EQ(std::string(line, size_t(n)), text.substr(at, text.find('\r', at) - at) + "\n");
+      EXPECT_EQ(dos_offset(*file), text.find('\n', at) + 1);
+    }
+  }
+  unlink(path);
+
+  std::string bad_sum = packed;
+  bad_sum[bad_sum.size() - 6] ^= 1;  // the CRC-32 in the trailer
+  const std::string cut = packed.substr(0, packed.size() / 2);
+  for (const std::string* damaged : std::vector<const std::string*>{&bad_sum, &cut}) {
+    DosFile file;
+    dos_open_memory(file, *damaged);
+    dos_open_gzip(file);
+    char line[80];
+    while (dos_read_line(file, line, 78) > 0) {
+    }
+    EXPECT_EQ(dos_read_error(file), kDamagedGzip);
+    EXPECT_EQ(dos_size(file), -1);
+    EXPECT_STREQ(dos_error_text(kDamagedGzip), "damaged gzip data");
   }
 }
 

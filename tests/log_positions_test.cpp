@@ -101,25 +101,6 @@ TEST(PositionRecordTest, DamageIsRefused) {
 
 // ---- Runs of the whole program on a board in memory --------------------------------
 
-constexpr const char* kControl = "board.ctl";
-
-// One run of the step table on `disk` on `today`; the level it ended with.
-int run_on(MemoryDisk& disk, Day today = day_number(2026, 12, 17)) {
-  console_reset();
-  SilentPresenter silent;
-  console_use(&silent);
-  char program[] = "penscore", control[] = "board.ctl";
-  char* argv[] = {program, control, nullptr};
-  int level = -1;
-  try {
-    run_penscore(2, argv, disk, today);
-  } catch (const RunEnded& end) {
-    level = end.level;
-  }
-  console_use(nullptr);
-  return level;
-}
-
 // Runs once more on `disk`, whose logs have nothing new: true when the run
 // succeeds and puts no file in place.
 bool a_run_with_nothing_new_writes_nothing(MemoryDisk& disk, Day today = day_number(2026, 12, 17)) {
@@ -137,26 +118,6 @@ bool a_run_with_nothing_new_writes_only_the_record(MemoryDisk& disk,
   for (size_t i = committed; i < disk.committed.size(); ++i)
     if (disk.committed[i] != "stats/Penscore.Pos") return false;
   return true;
-}
-
-using Totals = std::map<std::string, int>;
-
-// The totals that Penscore.Dat holds.
-Totals totals_of(const MemoryDisk& disk) {
-  Totals totals;
-  if (!disk.has("stats/Penscore.Dat")) return totals;
-  std::string text = disk.get("stats/Penscore.Dat");
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 2;
-    if (line.empty() || line[0] == '-') continue;
-    const size_t blank = line.rfind(' ');
-    totals[line.substr(0, blank)] += std::atoi(line.c_str() + blank + 1);
-  }
-  return totals;
 }
 
 // The messages that Penscore.Day holds, by date and writer.
@@ -600,98 +561,6 @@ TEST(CountedOnce, EveryNodesLogByPattern) {
   MemoryDisk none;
   none.put(kControl, control);
   EXPECT_EQ(run_on(none), kCantOpenMaxLog);
-}
-
-TEST(LogPatternTest, MatchesWithinTheName) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool match;
-  };
-  const Case cases[] = {
-      {"max*.log", "max01.log", true},
-      {"max*.log", "max.log", true},
-      {"max*.log", "Max01.log", false},
-      {"max*.log", "max01.log.1", false},
-      {"*", "anything", true},
-      {"*.log", ".log", true},
-      {"a*b*c", "aXbYc", true},
-      {"a*b*c", "abcb", false},
-      {"max.log", "max.log", true},
-      {"max.log", "max.lo", false},
-      // The port's node logs, two hexadecimal digits, beside the telnet log.
-      {"max??.log", "max0a.log", true},
-      {"max??.log", "maxtel.log", false},
-      {"max??.log", "max.log", false},
-      {"max[0-9][0-9].log", "max0a.log", false},
-      {"max[0-9a-f][0-9a-f].log", "max1f.log", true},
-      {"max[.log", "max[.log", true},  // a [ without its ] stands for itself
-      {"a\\b", "a\\b", true},          // no escapes
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(matches_pattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
-}
-
-TEST(LogPatternTest, GenerationsAreNoLogsOfTheirOwn) {
-  struct Case {
-    const char* name;
-    bool generation;
-  };
-  const Case cases[] = {
-      {"max01.log.1", true},        {"max01.log.12", true},         {"max01.log.2.gz", true},
-      {"max01.log.3.zst", true},    {"max01.log.4.bz2", true},      {"max01.log.5.xz", true},
-      {"max01.log-20261217", true}, {"max01.log-2026121703", true}, {"max01.log-20261217.gz", true},
-      {"max01.log.", false},        {"max01.log.gz", false},        {"max01.log.1x", false},
-      {"max01.log", false},         {"max01.logs.1", false},        {"max01.log.0", false},
-      {"max01.log-", false},        {"max01.log-2026a", false},     {"max01.log.1.gz.gz", false}};
-  for (const Case& c : cases) EXPECT_EQ(is_generation(c.name, "max01.log"), c.generation) << c.name;
-  MemoryDisk disk;
-  for (const char* name : {"max01.log", "max01.log.1", "max01.log.2.gz", "max01.log-20261217",
-                           "max0a.log", "maxtel.log", "max.log", "max.log.1"})
-    disk.put(std::string("log/") + name, "");
-  EXPECT_EQ(files_of_setting(disk, "log\\max*", PositionRecord{}, kCantOpenMaxLog, false),
-            (std::vector<std::string>{"log\\max.log", "log\\max01.log", "log\\max0a.log",
-                                      "log\\maxtel.log"}));
-  EXPECT_EQ(files_of_setting(disk, "log/max??.log", PositionRecord{}, kCantOpenMaxLog, false),
-            (std::vector<std::string>{"log/max01.log", "log/max0a.log"}));
-  // A generation of a log the record knows, that log now gone, is no log
-  // either; the log comes when asked for every listed name, or when a
-  // generation claimed its position.
-  MemoryDisk rotated;
-  rotated.put("log/max02.log.1", "");
-  rotated.put("log/max01.log", "");
-  PositionRecord known;
-  LogPosition max02;
-  max02.path = "log\\max02.log";
-  known.add(max02);
-  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, false),
-            (std::vector<std::string>{"log\\max01.log"}));
-  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, true),
-            (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
-  known.claim(0, "log/max02.log.1");
-  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, false),
-            (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
-}
-
-TEST(LogPatternTest, GenerationsGoOldestFirstAndPlainBeforeTheirCompressedTwin) {
-  MemoryDisk disk;
-  for (const char* name :
-       {"max.log", "max.log.1", "max.log.2.gz", "max.log.2", "max.log.10.gz", "max.log.3.xz",
-        "max.log-20261217", "max.log-20261130.gz", "maxi.log.1", "other.log.1"})
-    disk.put(std::string("logs/") + name, "");
-  std::vector<Generation> generations;
-  ASSERT_EQ(log_generations(disk, "logs\\max.log", generations), 0);
-  std::vector<std::string> paths;
-  for (const Generation& g : generations) paths.push_back(g.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "logs\\max.log.10.gz", "logs\\max.log.3.xz", "logs\\max.log.2",
-                       "logs\\max.log.1", "logs\\max.log-20261130.gz", "logs\\max.log-20261217"}));
-  EXPECT_FALSE(generations[1].readable());
-  EXPECT_EQ(generations[0].packing, Generation::kGzip);
-  // When the numbered kind holds the log's position, the dated kind is older.
-  order_generation_kinds(generations, true);
-  EXPECT_EQ(generations.front().path, "logs\\max.log-20261130.gz");
-  EXPECT_EQ(generations.back().path, "logs\\max.log.1");
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "run_penscore.h"
 
 void reset_run_state() {
   reset_stop_signals();
@@ -178,4 +181,51 @@ bool temp_files_left(const std::string& dir) {
       return true;
   }
   return false;
+}
+
+std::string gzipped(const std::string& text) {
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, uLong(text.size())) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = uInt(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = uInt(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+int run_on(MemoryDisk& disk, Day today, Presenter* watching) {
+  console_reset();
+  SilentPresenter silent;
+  console_use(watching ? watching : &silent);
+  char program[] = "penscore", control[] = "board.ctl";
+  char* argv[] = {program, control, nullptr};
+  int level = -1;
+  try {
+    run_penscore(2, argv, disk, today);
+  } catch (const RunEnded& end) {
+    level = end.level;
+  }
+  console_use(nullptr);
+  return level;
+}
+
+Totals totals_of(const MemoryDisk& disk) {
+  Totals totals;
+  if (!disk.has("stats/Penscore.Dat")) return totals;
+  std::string text = disk.get("stats/Penscore.Dat");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 2;
+    if (line.empty() || line[0] == '-') continue;
+    const size_t blank = line.rfind(' ');
+    totals[line.substr(0, blank)] += std::atoi(line.c_str() + blank + 1);
+  }
+  return totals;
 }

@@ -21,6 +21,17 @@
 #include "stop_signals.h"
 #include "writer_table.h"
 
+// ---- Whole runs on a memory disk --------------------------------------------------
+
+// The control file's path on a memory disk board.
+constexpr const char* kControl = "board.ctl";
+// One run of the step table on `disk` on `today`, with `kControl`, shown
+// to `watching` (or to nobody); the level it ended with.
+int run_on(MemoryDisk& disk, Day today = day_number(2026, 12, 17), Presenter* watching = nullptr);
+using Totals = std::map<std::string, int>;
+// The totals that "stats/Penscore.Dat" holds.
+Totals totals_of(const MemoryDisk& disk);
+
 // Back to program start: a blank screen, no stop signal caught.
 void reset_run_state();
 
@@ -63,6 +74,8 @@ std::string stored_bulletin_foot();
 
 // Writes `content` to `path`, creating directories on the way.
 void write_file(const std::string& path, const std::string& content);
+// `text` as gzip writes it: one member.
+std::string gzipped(const std::string& text);
 std::string read_file(const std::string& path);
 
 // A fresh temporary directory, removed again by the destructor.
