@@ -15,8 +15,8 @@
 //                                the one renamed), or "-".
 //
 // KIND is open, read, write, fsync (a file), dirfsync (a directory), close,
-// linkat, rename, unlink, pread, fstat, stat (stat and lstat), flock, fchmod,
-// fchown or lseek.
+// linkat, rename, unlink, pread, fstat, stat (stat and lstat), statx, flock,
+// fchmod, fchown or lseek.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -34,9 +34,9 @@
 
 namespace {
 
-const char* const kKinds[] = {"open",   "read",   "write",  "fsync", "dirfsync", "close",
-                              "linkat", "rename", "unlink", "pread", "fstat",    "stat",
-                              "flock",  "fchmod", "fchown", "lseek"};
+const char* const kKinds[] = {"open",   "read",   "write",  "fsync",  "dirfsync", "close",
+                              "linkat", "rename", "unlink", "pread",  "fstat",    "stat",
+                              "statx",  "flock",  "fchmod", "fchown", "lseek"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 long calls[kKindCount];
 
@@ -245,6 +245,13 @@ int lstat(const char* path, struct stat* st) {
 int lstat64(const char* path, struct stat64* st) {
   if (go_wrong(kind_of("stat"), absolute(path))) return fail();
   return real<int (*)(const char*, struct stat64*)>("lstat64")(path, st);
+}
+
+int statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+  const bool of_fd = (flags & AT_EMPTY_PATH) && path[0] == '\0';
+  if (go_wrong(kind_of("statx"), of_fd ? path_of(dirfd) : absolute(path))) return fail();
+  return real<int (*)(int, const char*, int, unsigned, struct statx*)>("statx")(dirfd, path, flags,
+                                                                                mask, st);
 }
 
 int flock(int fd, int operation) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,6 +276,230 @@ TEST(Rotations, EveryMessageIsCountedOnceHoweverManyRotationsFallBetweenRuns) {
           if (HasFailure()) return;
         }
       }
+    }
+  }
+}
+
+// A board of one Max log with a visit of `messages` by `writer`.
+MemoryDisk one_log_board(const std::string& writer, int messages) {
+  MemoryDisk disk;
+  disk.put(kControl,
+           "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+           "MeccaFile top.mec\nTopList all 10 all.mec\n");
+  std::string log = max_visit_start(writer);
+  for (int i = 0; i < messages; ++i) log += max_message();
+  disk.put("max.log", log + max_visit_end());
+  return disk;
+}
+
+std::string visit_of(const std::string& writer, int messages) {
+  std::string text = max_visit_start(writer);
+  for (int i = 0; i < messages; ++i) text += max_message();
+  return text + max_visit_end();
+}
+
+TEST(Rotations, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryDisk&)> between;  // the log at 140 bytes after the first run
+    bool notice;
+  };
+  const std::string grown = visit_of("Bob Roe", 1);
+  const Case cases[] = {
+      {"compressed by a tool that cannot be read",
+       [&](MemoryDisk& d) {
+         d.rename("max.log", "max.log.1");
+         d.put("max.log.1.xz",
+               "\xFD"
+               "7zXZ packed");
+         d.files.erase("max.log.1");
+         d.put("max.log", visit_of("Cy Dee", 2));
+       },
+       true},
+      {"the file followed deleted, an older generation beside the log",
+       [&](MemoryDisk& d) {
+         d.put("max.log.2.gz", gzipped(visit_of("Old Timer", 5)));
+         d.files.erase("max.log");
+         d.put("max.log", visit_of("Cy Dee", 2));
+       },
+       true},
+      {"replaced by hand, no generation beside it",
+       [&](MemoryDisk& d) { d.put("max.log", visit_of("Cy Dee", 2)); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk = one_log_board("Ann Lee", 2);
+    const std::string gone = "...the file read to byte " +
+                             std::to_string(disk.get("max.log").size()) +
+                             " at the last run is gone; what it g";
+    ASSERT_EQ(run_on(disk), kSuccess);
+    c.between(disk);
+    WatchingPresenter first, second;
+    ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &first), kSuccess);
+    EXPECT_EQ(first.text().find(gone) != std::string::npos, c.notice) << first.text();
+    EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Cy Dee", 2}}));
+    disk.put("max.log", disk.get("max.log") + grown);
+    ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &second), kSuccess);
+    EXPECT_EQ(second.text().find("is gone"), std::string::npos) << second.text();
+    EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 2}}));
+  }
+}
+
+TEST(Rotations, AGenerationsPositionWhoseFileIsGoneLeavesSilently) {
+  // rotate 1 with delaycompress: the generation followed is deleted at the
+  // next rotation, and its position goes without a word.
+  MemoryDisk disk = one_log_board("Ann Lee", 2);
+  ASSERT_EQ(run_on(disk), kSuccess);
+  disk.rename("max.log", "max.log.1");
+  disk.put("max.log", visit_of("Bob Roe", 1));
+  ASSERT_EQ(run_on(disk), kSuccess);
+  EXPECT_NE(disk.get("stats/Penscore.Pos").find(" max.log.1\r\n"), std::string::npos);
+  disk.files.erase("max.log.1");
+  disk.rename("max.log", "max.log.1");
+  disk.put("max.log", visit_of("Cy Dee", 3));
+  WatchingPresenter watching;
+  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), kSuccess);
+  EXPECT_EQ(watching.text().find("is gone"), std::string::npos) << watching.text();
+  EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 3}}));
+}
+
+TEST(Rotations, ADamagedGzipGenerationEndsWithLevelEightUnlessItsPlainFileIsThere) {
+  const std::string rest = visit_of("Bob Roe", 1);
+  struct Case {
+    const char* what;
+    std::function<void(MemoryDisk&, const std::string& rotated)> lay_out;
+    int level;
+  };
+  const Case cases[] = {
+      {"a bad check sum",
+       [](MemoryDisk& d, const std::string& rotated) {
+         std::string packed = gzipped(rotated);
+         packed[packed.size() - 6] ^= 1;
+         d.put("max.log.1.gz", packed);
+       },
+       kCantRead},
+      {"cut short, no plain file",
+       [](MemoryDisk& d, const std::string& rotated) {
+         d.put("max.log.1.gz", gzipped(rotated).substr(0, 30));
+       },
+       kCantRead},
+      {"cut short beside its plain file (being compressed)",
+       [](MemoryDisk& d, const std::string& rotated) {
+         d.put("max.log.1", rotated);
+         d.put("max.log.1.gz", gzipped(rotated).substr(0, 30));
+       },
+       kSuccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk = one_log_board("Ann Lee", 2);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    const std::string rotated = disk.get("max.log") + rest;
+    disk.files.erase("max.log");
+    c.lay_out(disk, rotated);
+    disk.put("max.log", visit_of("Cy Dee", 1));
+    const std::string totals = disk.get("stats/Penscore.Dat");
+    WatchingPresenter watching;
+    EXPECT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), c.level) << watching.text();
+    if (c.level == kSuccess) {
+      EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 1}}));
+    } else {
+      EXPECT_NE(watching.text().find("damaged gzip data"), std::string::npos) << watching.text();
+      EXPECT_EQ(disk.get("stats/Penscore.Dat"), totals);
+    }
+  }
+}
+
+TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
+  // Three logs and a generation followed while a node writes into it; the
+  // restore hands each file the number the record holds for another file,
+  // for a generation, or for a file that is gone.
+  const std::vector<std::string> files = {"max.log", "bw.log", "sx.log", "max.log.1"};
+  std::vector<int> order = {0, 1, 2, 3, 4};  // 4: the number of a file that is gone
+  int permutations = 0;
+  do {
+    SCOPED_TRACE("permutation " + std::to_string(permutations++));
+    MemoryDisk disk = one_log_board("Ann Lee", 2);
+    disk.put(kControl,
+             "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog bw.log\nSxLog sx.log\n"
+             "MeccaFile top.mec\nTopList all 10 all.mec\n");
+    disk.put("bw.log",
+             "= 17 Jan 22:00:00 BWAX Dee Fox entered BlueWave\n"
+             "  17 Jan 22:01:00 BWAX NEW message to All\n"
+             "  17 Jan 22:02:00 BWAX Dee Fox leaving\n");
+    disk.put("sx.log", "");  // a short log: told by its path alone
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.rename("max.log", "max.log.1");
+    disk.put("max.log.1", disk.get("max.log.1") + max_visit_start("Bob Roe") + max_message());
+    disk.put("max.log", visit_of("Cy Dee", 1));
+    ASSERT_EQ(run_on(disk), kSuccess);
+    const Totals before = totals_of(disk);
+    ASSERT_EQ(before, (Totals{{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 1}, {"Dee Fox", 1}}));
+    std::vector<uint64_t> numbers;
+    for (const std::string& file : files) numbers.push_back(disk.identities.at(file));
+    numbers.push_back(999);
+    for (size_t i = 0; i < files.size(); ++i) disk.identities[files[i]] = numbers[size_t(order[i])];
+
+    const size_t committed = disk.committed.size();
+    ASSERT_EQ(run_on(disk), kSuccess);
+    for (size_t i = committed; i < disk.committed.size(); ++i)
+      EXPECT_EQ(disk.committed[i], "stats/Penscore.Pos");
+    EXPECT_EQ(totals_of(disk), before);
+    PositionRecord back;
+    std::string damage;
+    EXPECT_TRUE(parse_positions(disk.get("stats/Penscore.Pos"), back, damage)) << damage;
+    // What is written afterwards is counted once.
+    disk.put("max.log.1", disk.get("max.log.1") + max_message() + max_visit_end());
+    disk.put("max.log", disk.get("max.log") + visit_of("Eve Lee", 1));
+    disk.put("sx.log",
+             "+ 18 Feb 23:00:00 SXPRESS ON GUS HALE @ node 1\n"
+             "  18 Feb 23:01:00 SXP  NEW MSG to ALL\n  18 Feb 23:03:00 SXP  END\n");
+    ASSERT_EQ(run_on(disk), kSuccess);
+    Totals after = before;
+    after["Bob Roe"] = 2;
+    after["Eve Lee"] = 1;
+    after["Gus Hale"] = 1;
+    EXPECT_EQ(totals_of(disk), after);
+    if (HasFailure()) return;
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(Outputs, ARunWithNothingNewWritesWhatIsMissingOrDiffersAndNothingElse) {
+  auto board = [] {
+    MemoryDisk disk = one_log_board("Ann Lee", 2);
+    EXPECT_EQ(run_on(disk), kSuccess);
+    return disk;
+  };
+  struct Case {
+    const char* deleted;
+    std::vector<std::string> written;  // in the order the commit puts them in place
+  };
+  const Case cases[] = {
+      {nullptr, {}},
+      {"top.mec", {"top.mec"}},
+      {"all.mec", {"all.mec"}},
+      {"stats/Penscore.Day", {"stats/Penscore.Day"}},
+      // The totals start afresh: the empty table and the bulletins that go with it.
+      {"stats/Penscore.Dat", {"stats/Penscore.Dat", "top.mec", "all.mec"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deleted ? c.deleted : "nothing deleted");
+    MemoryDisk disk = board();
+    if (c.deleted) disk.files.erase(c.deleted);
+    const size_t committed = disk.committed.size();
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(
+        std::vector<std::string>(disk.committed.begin() + long(committed), disk.committed.end()),
+        c.written);
+    // The all-time bulletin and the period bulletin of all time agree.
+    MemoryDisk fresh = board();
+    if (c.deleted && std::string(c.deleted) == "stats/Penscore.Dat") {
+      EXPECT_EQ(totals_of(disk), Totals{});
+      EXPECT_EQ(disk.get("top.mec").find("Ann Lee"), std::string::npos);
+      EXPECT_EQ(disk.get("all.mec").find("Ann Lee"), std::string::npos);
+    } else {
+      EXPECT_EQ(disk.get("top.mec"), fresh.get("top.mec"));
+      EXPECT_EQ(disk.get("all.mec"), fresh.get("all.mec"));
     }
   }
 }

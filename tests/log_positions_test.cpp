@@ -271,6 +271,8 @@ Totals minus(const Totals& a, const Totals& b) {
   return out;
 }
 
+const char* const names_of_logs[] = {"max.log", "bw.log", "sx.log"};
+
 // How the logs get from their first part to their whole between two runs.
 enum class Between {
   kGrow,
@@ -280,6 +282,8 @@ enum class Between {
   kTotalsDeleted,     // then only the rest is counted
   kMoved,             // the board copied elsewhere: every file a new inode
   kRespelled,         // the logs moved into a directory and the settings respelled
+  kRestored,          // restored onto a fresh disk: inode numbers handed out anew,
+                      // each log getting one the record holds for another
 };
 
 // Runs a board on the first parts of its logs, then on the whole logs after
@@ -361,6 +365,19 @@ void check_board(unsigned seed, Between between) {
       disk.files.erase("stats/Penscore.Dat");
       expected = minus(once, first);
       break;
+    case Between::kRestored: {
+      // Each log takes the identity the record holds for another log.
+      std::vector<uint64_t> taken;
+      for (const char* log : {"max.log", "bw.log", "sx.log"}) {
+        DosFile file;
+        ASSERT_EQ(disk.open_read(file, log), 0);
+        taken.push_back(file.identity);
+      }
+      const int shift = 1 + int(random() % 2);
+      for (int i = 0; i < 3; ++i) disk.identities[names_of_logs[i]] = taken[(i + shift) % 3];
+      EXPECT_TRUE(a_run_with_nothing_new_writes_only_the_record(disk, first_run));
+      break;
+    }
     case Between::kMoved:
       disk.identities.clear();
       EXPECT_TRUE(a_run_with_nothing_new_writes_only_the_record(disk, first_run));
@@ -391,6 +408,10 @@ void check_board(unsigned seed, Between between) {
     EXPECT_EQ(disk.get("stats/45.mec"), whole.get("stats/45.mec"));
   }
   EXPECT_TRUE(a_run_with_nothing_new_writes_nothing(disk, later_run));
+  // The record reads back: no path twice, nothing the next run would refuse.
+  PositionRecord back;
+  std::string damage;
+  EXPECT_TRUE(parse_positions(disk.get("stats/Penscore.Pos"), back, damage)) << damage;
 }
 
 TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
@@ -399,7 +420,7 @@ TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
   const unsigned boards = setting ? unsigned(std::atoi(setting)) : 70;
   for (unsigned seed = 1; seed <= boards; ++seed) {
     SCOPED_TRACE(seed);
-    const Between between = Between(seed % 7);
+    const Between between = Between(seed % 8);
     check_board(seed, between);
     if (HasFatalFailure()) return;
   }

@@ -61,7 +61,13 @@ void make_board(const std::string& dir) {
   write_file(dir + "/logs/Max.Log", max.substr(0, cut));
   write_file(dir + "/logs/BlueWave.Log", bluewave.substr(0, 70));
   EXPECT_EQ(run_penscore(dir, {"Penscore.Ctl"}).status, 100);
-  write_file(dir + "/logs/Max.Log", max);
+  // Then the Max log was rotated and compressed, and grew on in a new file:
+  // its rest is read from the gzip generation.
+  size_t rotated_at = cut;
+  for (int line = 0; line < 3; ++line) rotated_at = max.find('\n', rotated_at) + 1;
+  write_file(dir + "/logs/Max.Log.1.gz", gzipped(max.substr(0, rotated_at)));
+  fs::remove(dir + "/logs/Max.Log");
+  write_file(dir + "/logs/Max.Log", max.substr(rotated_at));
   write_file(dir + "/logs/BlueWave.Log", bluewave);
   write_file(dir + "/TopTen.Mec", kOldBulletin);
 }
@@ -154,9 +160,9 @@ Env fault_env(const std::string& board, const std::string& fault, const std::str
 }
 
 // Every call kind the fault library knows.
-const char* const kCallKinds[] = {"open",   "read",   "write",  "fsync", "dirfsync", "close",
-                                  "linkat", "rename", "unlink", "pread", "fstat",    "stat",
-                                  "flock",  "fchmod", "fchown", "lseek"};
+const char* const kCallKinds[] = {"open",   "read",   "write",  "fsync",  "dirfsync", "close",
+                                  "linkat", "rename", "unlink", "pread",  "fstat",    "stat",
+                                  "statx",  "flock",  "fchmod", "fchown", "lseek"};
 
 std::map<std::string, int> read_counts(const std::string& file) {
   std::map<std::string, int> calls;
