@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -637,6 +639,114 @@ TEST(Reliability, AFullFileSystemChangesNothing) {
   fs::remove(mnt + "/filler");
   EXPECT_EQ(run_penscore(mnt + "/board", {"Penscore.Ctl"}).status, 100);
   EXPECT_EQ(outputs_of(mnt + "/board"), expected().once);
+}
+
+// A fresh ext4 file system on a loop device, as a restored board gets one:
+// it hands out inode numbers in order, and a freed number to the next new
+// file. Unmounted and detached however the test ends.
+class ScopedExt4 {
+ public:
+  explicit ScopedExt4(const std::string& dir) : image_(dir + "/ext4.img"), mnt_(dir + "/mnt") {
+    fs::create_directory(mnt_);
+    if (!shell("truncate -s 16M '" + image_ + "'")) return;
+    FILE* loop = popen(("losetup -f --show '" + image_ + "' 2>/dev/null").c_str(), "r");
+    char name[64] = {};
+    if (loop && std::fgets(name, sizeof name, loop))
+      device_ = std::string(name, std::strcspn(name, "\n"));
+    if (loop) pclose(loop);
+    mounted_ = !device_.empty() && make();
+  }
+  ~ScopedExt4() {
+    if (mounted_) shell("umount '" + mnt_ + "'");
+    if (!device_.empty()) shell("losetup -d " + device_);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return mnt_; }
+  // A new file system on the same device, so the device number stays.
+  bool make() {
+    if (mounted_) shell("umount '" + mnt_ + "'");
+    mounted_ = shell("mkfs.ext4 -q -F " + device_ + " >/dev/null 2>&1") &&
+               shell("mount " + device_ + " '" + mnt_ + "'");
+    return mounted_;
+  }
+
+ private:
+  static bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+  std::string image_, mnt_, device_;
+  bool mounted_ = false;
+};
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+TEST(Reliability, ARestoreOntoAFreshExt4GivesOtherFilesTheRecordsNumbers) {
+  TempDir dir;
+  ScopedExt4 ext4(dir.path());
+  if (!ext4.mounted()) GTEST_SKIP() << "no loop device to mount here";
+  const std::string board = ext4.path() + "/board";
+  copy_sample_board(board);
+  ASSERT_EQ(run_penscore(board, {"Penscore.Ctl"}).status, 100);
+  const std::string totals = read_file(board + "/stats/Penscore.Dat");
+  const std::string bulletin = read_file(board + "/TopTen.Mec");
+  const ino_t max_log = inode_of(board + "/logs/Max.Log");
+  // Restored from tar onto a new file system, the logs in another order.
+  const std::string tar = dir / "board.tar";
+  ASSERT_EQ(std::system(("tar -C '" + board + "' -cf '" + tar +
+                         "' Penscore.Ctl TopTen.Mec stats logs/SXpress.Log logs/BlueWave.Log "
+                         "logs/Max.Log")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(ext4.make());
+  fs::create_directory(board);
+  ASSERT_EQ(std::system(("tar -C '" + board + "' -xf '" + tar + "'").c_str()), 0);
+  EXPECT_NE(inode_of(board + "/logs/Max.Log"), max_log);
+  const Result restored = run_penscore(board, {"Penscore.Ctl"});
+  ASSERT_EQ(restored.status, 100) << restored.out;
+  EXPECT_EQ(read_file(board + "/stats/Penscore.Dat"), totals);
+  EXPECT_EQ(read_file(board + "/TopTen.Mec"), bulletin);
+  EXPECT_EQ(restored.out.find("logged on"), std::string::npos) << restored.out;
+  const Result again = run_penscore(board, {"Penscore.Ctl"});
+  ASSERT_EQ(again.status, 100) << again.out;
+  EXPECT_EQ(again.out.find("wrote \""), std::string::npos) << again.out;
+
+  // Two rename rotations with compress, a visit open at the end of each
+  // rotated file: the new log, on the number gzip freed, is no copy of it.
+  const std::string logs = board + "/logs";
+  auto line = [](const char* text) { return std::string(text) + "\r\n"; };
+  write_file(logs + "/Max.Log", line("+ 17 Dec 01:00:00 MAX  Zed Quill calling") +
+                                    line("# 17 Dec 01:01:00 MAX  Msg to All, area 2"));
+  ASSERT_EQ(run_penscore(board, {"Penscore.Ctl"}).status, 100);
+  const ino_t followed = inode_of(logs + "/Max.Log");
+  // Numbers that the run's commit freed go first: taken, the next file made
+  // after gzip gets the followed log's own number.
+  for (int i = 0; i < 64; ++i) {
+    const std::string spare = logs + "/spare" + std::to_string(i);
+    write_file(spare, "");
+    if (inode_of(spare) > followed) break;
+  }
+  auto rotate = [&](const std::string& new_log) {
+    if (fs::exists(logs + "/Max.Log.1.gz"))
+      fs::rename(logs + "/Max.Log.1.gz", logs + "/Max.Log.2.gz");
+    fs::rename(logs + "/Max.Log", logs + "/Max.Log.1");
+    ASSERT_EQ(std::system(("gzip '" + logs + "/Max.Log.1'").c_str()), 0);
+    write_file(logs + "/Max.Log", new_log);
+  };
+  rotate(line("+ 17 Dec 02:00:00 MAX  Tom Baker calling") +
+         line("# 17 Dec 02:01:00 MAX  Msg to All, area 2"));
+  // A message line with no caller line before it: it counts for nobody.
+  rotate(line("# 17 Dec 03:00:30 MAX  Msg to All, area 2") +
+         line("+ 17 Dec 03:01:00 MAX  Ida Vance calling") +
+         line("# 17 Dec 03:02:00 MAX  Msg to All, area 2") +
+         line(": 17 Dec 03:03:00 MAX  End, v3.03 (0)"));
+  EXPECT_EQ(inode_of(logs + "/Max.Log"), followed) << "the new log took another number";
+  const Result rotated = run_penscore(board, {"Penscore.Ctl"});
+  ASSERT_EQ(rotated.status, 100) << rotated.out;
+  const std::string now = read_file(board + "/stats/Penscore.Dat");
+  for (const char* writer : {"Zed Quill 1\r\n", "Tom Baker 1\r\n", "Ida Vance 1\r\n"})
+    EXPECT_NE(now.find(writer), std::string::npos) << writer << now;
 }
 
 TEST(Reliability, AReadOnlyDataDirectoryChangesNothing) {
