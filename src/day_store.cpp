@@ -145,9 +145,10 @@ std::string DayStoreReader::damaged_at() const {
 bool DayStoreReader::parse_line(const char* line, int len, DayCount& count) {
   if (len < 14 || line[10] != ' ') return false;
   // Lines of one day follow each other: its date is read once.
-  if (std::memcmp(line, last_date_text_, 10) != 0) {
+  if (!date_read_ || std::memcmp(line, last_date_text_, 10) != 0) {
     if (!parse_date_text(std::string_view(line, 10), last_date_)) return false;
     std::memcpy(last_date_text_, line, 10);
+    date_read_ = true;
   }
   count.day = last_date_;
   const char* blank = static_cast<const char*>(memrchr(line, ' ', size_t(len)));

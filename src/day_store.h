@@ -118,6 +118,7 @@ class DayStoreReader {
   bool any_ = false;
   DayCount last_{};
   char last_date_text_[10] = {};
+  bool date_read_ = false;  // last_date_text_ holds a date read and checked
   Day last_date_ = 0;
   std::string damage_;
 };

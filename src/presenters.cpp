@@ -62,13 +62,19 @@ void LogPresenter::wrote(std::string_view bytes) {
     }
     switch (bytes[0]) {
       case '\n':
+        // A row filled to its edge put the cursor on a new row of its own.
+        if (row_start_ > 0 && col_ == row_start_ && rest_of_row_blank()) {
+          col_ = 0;
+          end_line();
+        }
+        col_ -= row_start_;  // the column on the screen's row is kept
         end_line();
         break;
       case '\r':
-        col_ = 0;
+        col_ = row_start_;
         break;
-      default:  // backspace
-        if (col_ > 0) --col_;
+      default:  // backspace: never past the start of the screen's row
+        if (col_ > row_start_) --col_;
     }
     bytes.remove_prefix(1);
   }
@@ -90,20 +96,30 @@ void LogPresenter::wrote(std::string_view bytes) {
 
 void LogPresenter::window_set(int columns) {
   width_ = size_t(columns);
-  col_ = 0;
+  col_ = row_start_ = 0;
 }
 
 void LogPresenter::draw(std::string_view run) {
-  // A line wraps where the window's row ends, as on the screen, so that the
-  // backspaces that blank a wrapped line leave its first row in the log too.
-  while (col_ + run.size() >= width_) {
-    const size_t part = width_ - col_;
+  // Text written where the screen's row was erased back to its start, after
+  // a wrap, goes on a line of its own, as the row it replaces stood.
+  if (row_start_ > 0 && col_ == row_start_ && rest_of_row_blank()) {
+    out_.resize(line_start_ + row_start_);
+    col_ -= row_start_;
+    end_line();
+  }
+  // A line goes on past the window's edge, so that a message stays one
+  // line of the log; the screen's rows are counted for the backspaces.
+  while (col_ - row_start_ + run.size() >= width_) {
+    const size_t part = width_ - (col_ - row_start_);
     put(run.substr(0, part));
     run.remove_prefix(part);
-    end_line();
-    col_ = 0;
+    row_start_ = col_;
   }
   put(run);
+}
+
+bool LogPresenter::rest_of_row_blank() const {
+  return out_.find_first_not_of(' ', line_start_ + row_start_) == std::string::npos;
 }
 
 bool LogPresenter::line_has_text() const {
@@ -115,7 +131,7 @@ void LogPresenter::cleared() {
     end_line();
   else
     out_.resize(line_start_);
-  col_ = 0;
+  col_ = row_start_ = 0;
 }
 
 void LogPresenter::end_line() {
@@ -126,6 +142,7 @@ void LogPresenter::end_line() {
   if (!blank || !last_was_blank_) out_ += '\n';
   last_was_blank_ = blank;
   line_start_ = out_.size();
+  row_start_ = 0;
   if (line_start_ >= kFlushSize) flush();
 }
 

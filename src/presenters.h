@@ -31,13 +31,15 @@ class LogPresenter : public Presenter {
   void draw(std::string_view run);
   void put(std::string_view text);  // at the cursor, within the row
   bool line_has_text() const;
+  bool rest_of_row_blank() const;  // from the screen row's start to the line's end
   void end_line();
   void flush();
   int fd_;
   std::string out_;        // finished lines and the one being written, as code page 437
   size_t line_start_ = 0;  // where the line being written begins in out_
   size_t col_ = 0;
-  size_t width_ = kScreenCols;  // of the window: a longer line wraps, as on the screen
+  size_t row_start_ = 0;        // where the screen's row the cursor is on begins in the line
+  size_t width_ = kScreenCols;  // of the window: where the screen's rows wrap
   bool last_was_blank_ = true;  // no blank lines at the very start
   std::string utf8_;            // a block on its way to fd
   std::string text_;            // the log so far, when kept in memory

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,9 @@ TEST_F(ConsoleTest, DelayReachesThePresenter) {
 }
 
 // The log follows the screen's writing rules: fed the same random bytes as
-// the model, its lines are the window's rows, blanks trimmed, leading blank
-// rows dropped and blank runs folded, as a log writes them.
+// the model, its lines cut at the window's width are the window's rows,
+// blanks trimmed, leading blank rows dropped and blank runs folded, as a log
+// writes them; a line that wrapped on the screen stays one line in the log.
 TEST_F(ConsoleTest, TheLogAgreesWithTheScreenRowByRow) {
   for (unsigned seed = 1; seed <= 500; ++seed) {
     SCOPED_TRACE(seed);
@@ -136,14 +138,27 @@ TEST_F(ConsoleTest, TheLogAgreesWithTheScreenRowByRow) {
       if (y == screen.y && row.empty()) break;  // the cursor's row, still blank
       rows.push_back(row);
     }
-    std::string expected;
-    bool last_blank = true;
-    for (const std::string& row : rows) {
-      if (row.empty() && last_blank) continue;
-      expected += row + "\n";
-      last_blank = row.empty();
+    auto folded = [](const std::vector<std::string>& lines) {
+      std::string text;
+      bool last_blank = true;
+      for (const std::string& line : lines) {
+        if (line.empty() && last_blank) continue;
+        text += line + "\n";
+        last_blank = line.empty();
+      }
+      return text;
+    };
+    std::vector<std::string> cut;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+      do {
+        std::string piece = line.substr(0, 66);
+        piece.erase(piece.find_last_not_of(' ') + 1);
+        cut.push_back(piece);
+        line.erase(0, 66);
+      } while (!line.empty());
     }
-    ASSERT_EQ(log(), expected) << testing::PrintToString(bytes);
+    ASSERT_EQ(folded(cut), folded(rows)) << testing::PrintToString(bytes);
   }
 }
 

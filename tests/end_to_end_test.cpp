@@ -486,9 +486,9 @@ TEST_F(EndToEndTest, ExitLevels) {
        {std::string(80, 'p')},
        "",
        4,
-       // The screen is 80 columns wide, and so is the log.
-       "Can't open .Ctl file for reading!\n(" + std::string(79, 'p') +
-           "\np: longer than 79 characters)\n"},
+       // The screen is 80 columns wide; a log line is as long as its text.
+       "Can't open .Ctl file for reading!\n(" + std::string(80, 'p') +
+           ": longer than 79 characters)\n"},
       {"no Sysop", {"Penscore.Ctl"}, "System B\n", 10, "No `Sysop' keyword in .Ctl file!\n"},
       {"no MeccaFile",
        {"Penscore.Ctl"},

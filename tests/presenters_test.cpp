@@ -13,7 +13,7 @@ TEST(LogPresenterTest, ALogOfLines) {
   struct Case {
     const char* what;
     std::vector<std::string> writes;  // "" stands for a clrscr
-    const char* log;
+    std::string log;
   };
   const Case cases[] = {
       {"new line is \\n\\r", {"one\n\rtwo"}, "one\ntwo\n"},
@@ -27,9 +27,15 @@ TEST(LogPresenterTest, ALogOfLines) {
        {"\n\r\n\r a   \n\r\n\r\n\r\n\rb"},
        " a\n\nb\n"},
       {"code page 437 as UTF-8", {" \xFE \x1B"}, " ■ ←\n"},
-      {"a line wraps at the window's width, as on the screen",
-       {std::string(85, 'x') + "\b\b\b\b\b\b\b\b"},
-       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nxxxxx\n"},
+      {"a line goes on past the window's width: one message, one line",
+       {std::string(85, 'x') + "\n\r(" + std::string(90, 'y') + ")!"},
+       std::string(85, 'x') + "\n(" + std::string(90, 'y') + ")!\n"},
+      {"backspaces erase no more than on the screen: not past the row's start",
+       {std::string(85, 'x') + std::string(8, '\b') + "ab"},
+       std::string(80, 'x') + "abxxx\n"},
+      {"text where a wrapped row was erased stands on a line of its own",
+       {std::string(85, 'x') + "\b \b\b \b\b \b\b \b\b \b\b \b", " Reading \"max.log\"..."},
+       std::string(80, 'x') + "\n Reading \"max.log\"...\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
