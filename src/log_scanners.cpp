@@ -215,8 +215,12 @@ struct LogReader {
 // and adds its messages to `writers`, or to the end of the text, where it
 // stays open. `shown`: with its notices on screen.
 void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, WriterTable& writers,
-                      DayCounts& days, bool shown) {
+                      DayCounts& days, bool shown, bool goes_on) {
   const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
+  // A visit that goes on from the last run, or from a rotated copy, is named
+  // before its first new message, and counted from what this run adds.
+  const int counted_before = goes_on ? std::max(visit.counted, visit.tallied) : 0;
+  bool named = !goes_on;
   char line[kLogReadSize + 1];
   int len;
   while ((len = reader.next(line, visit)) > 0) {
@@ -252,12 +256,17 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
       }
       visit.untallied_day = day;
     }
-    if (!shown) continue;
+    const int added = visit.counted - counted_before;
+    if (!shown || added <= 0) continue;
     textcolor(kGreen);
-    if (visit.counted == 1)
+    if (!named) {
+      cprintf("\n\r   ...%s's visit goes on.", visit.writer);
+      named = true;
+    }
+    if (added == 1)
       cputs("\n\r   ...wrote 1 message.");
     else
-      cprintf("\n\r   ...wrote %d messages!", visit.counted);
+      cprintf("\n\r   ...wrote %d messages!", added);
     delay(50);
     textcolor(kLightGray);
   }
@@ -300,7 +309,15 @@ void notice_lost(const Reading& r, uint64_t byte) {
 struct Seen {
   bool a_line = false;
   bool a_caller = false;
+  bool a_line_of_the_bbs = false;  // a Begin, or End, line of Max itself: an idle node
 };
+
+// Max writes "Begin," and "End," at the name's column when a node starts
+// and stops.
+bool bbs_line(const Dialect& d, const char* line, int len) {
+  return &d == &kMaxDialect &&
+         (marker_at(line, len, d.name_offset, "Begin,") || marker_at(line, len, d.end_at, "End,"));
+}
 
 // Reads `log` from where it stands to the end of its text, `visit` being the
 // visit open there, and fills `position` for the next run. Each confirmed
@@ -312,12 +329,15 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
   Seen seen;
   LogReader reader{log, position};
   char line[kLogReadSize + 1];
+  bool goes_on = visit.open;
   for (;;) {
     // A visit open where the last run stopped goes on first.
-    if (visit.open) messages_written(d, reader, visit, r.writers, r.days, r.shown);
+    if (visit.open) messages_written(d, reader, visit, r.writers, r.days, r.shown, goes_on);
+    goes_on = false;
     const int len = reader.next(line, visit);
     if (len <= 0) break;
     seen.a_line = true;
+    if (bbs_line(d, line, len)) seen.a_line_of_the_bbs = true;
     Caller caller;
     if (!parse_caller_line(d, line, len, caller)) continue;
     seen.a_caller = true;
@@ -489,7 +509,8 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
   r.positions.put(path, position);
   // A wrong path or a wrong log mode shows here, right under the file's
   // reading line, not as a silently empty bulletin.
-  if (!holds && seen.a_line && !seen.a_caller) notice(r, "\n\r   ...no caller lines in this log.");
+  if (!holds && seen.a_line && !seen.a_caller && !seen.a_line_of_the_bbs)
+    notice(r, "\n\r   ...no caller lines in this log.");
 }
 
 // Reads a log and its generations as the matching placed them. Let F be

@@ -222,3 +222,27 @@ TEST_F(ControlFileTest, UnreadableFileEndsWithLevel4) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataDirectoryFileTest, ASlashSettingGetsASlashAndADosSettingABackslash) {
+  struct Case {
+    const char* setting;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"stats", "stats\\Penscore.Dat"},
+      {"D:\\BBS\\STATS", "D:\\BBS\\STATS\\Penscore.Dat"},
+      {"/srv/bbs/stats", "/srv/bbs/stats/Penscore.Dat"},
+      {"stats/", "stats/Penscore.Dat"},
+      {"stats\\", "stats\\Penscore.Dat"},
+      {"/srv/bbs\\stats", "/srv/bbs\\stats\\Penscore.Dat"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    copy_text(settings.data_directory, kPathSize, c.setting);
+    EXPECT_EQ(data_directory_file(settings, "Penscore.Dat"), c.path) << c.setting;
+  }
+}
+
+}  // namespace

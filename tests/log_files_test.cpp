@@ -410,6 +410,22 @@ TEST(Rotations, ADamagedGzipGenerationEndsWithLevelEightUnlessItsPlainFileIsTher
   }
 }
 
+TEST(Rotations, AVisitThatGoesOnIsNamedAndCountedFromWhatThisRunAdds) {
+  MemoryDisk disk = one_log_board("Ann Lee", 0);
+  disk.put("max.log", max_visit_start("Bob Roe") + max_message() + max_message());
+  ASSERT_EQ(run_on(disk), kSuccess);
+  // Rotated with the visit open; the node writes its rest into the copy.
+  disk.rename("max.log", "max.log.1");
+  disk.put("max.log.1", disk.get("max.log.1") + max_message() + max_visit_end());
+  disk.put("max.log", "");
+  WatchingPresenter watching;
+  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), kSuccess);
+  EXPECT_NE(watching.text().find("   ...Bob Roe's visit goes on.\n   ...wrote 1 message.\n"),
+            std::string::npos)
+      << watching.text();
+  EXPECT_EQ(totals_of(disk), (Totals{{"Bob Roe", 3}}));
+}
+
 TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
   // Three logs and a generation followed while a node writes into it; the
   // restore hands each file the number the record holds for another file,

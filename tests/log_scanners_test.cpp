@@ -393,11 +393,16 @@ TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
     bool notice;
   };
   const Case cases[] = {
+      // An idle node: the BBS's own lines and no caller; no wrong path.
       {"Max: only begin and end lines", kMaxDialect,
        join({"+ 16 Dec 21:00:00 MAX  Begin, v3.03 (task=1)",
              ": 16 Dec 21:10:00 MAX  End, v3.03 (5)"},
             "\n"),
-       true},
+       false},
+      {"Max: only an end line", kMaxDialect, join({": 16 Dec 21:10:00 MAX  End, v3.03 (5)"}),
+       false},
+      {"Max: a line of another program", kMaxDialect,
+       join({"+ 16 Dec 21:00:00 CRON started backup"}), true},
       {"Max: one empty line", kMaxDialect, "\n", true},
       {"Max: an empty log", kMaxDialect, "", false},
       {"Max: one caller", kMaxDialect, join({max::caller("Ann Lee")}), false},

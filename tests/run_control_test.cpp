@@ -123,7 +123,7 @@ TEST_F(RunControlTest, ARefusedWriteEndsWithLevel20NamingThePath) {
          const rlimit small{16, RLIM_INFINITY};
          ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
        },
-       nothing, "stats\\Penscore.Dat"},
+       nothing, "stats/Penscore.Dat"},
       {"the bulletin: its directory is missing", "misc/TopTen.Mec", nothing, nothing,
        "misc/TopTen.Mec"},
       {"the commit: the bulletin's directory went after staging", "misc/TopTen.Mec",
