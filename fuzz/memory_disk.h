@@ -17,7 +17,7 @@
 class MemoryDisk : public Disk {
  public:
   int open_read(DosFile& file, const char* path) override;
-  DiskError take_data_directory(const char*, bool* half_done) override {
+  DiskError take_data_directory(const char*, const LockWait&, bool* half_done) override {
     if (half_done) *half_done = false;
     return {};
   }

@@ -31,6 +31,7 @@ enum ErrorLevel : int16_t {
   kNoSxLog = 16,
   kBadTopList = 17,
   kCantWrite = 20,
+  kDataDirectoryBusy = 21,  // another run held the data directory past --wait
   kSuccess = 100,
 };
 

@@ -62,6 +62,8 @@ class Presenter {
   // The window is now `columns` wide and the cursor at its left column.
   virtual void window_set(int /*columns*/) {}
   virtual void pause(int /*ms*/) {}
+  // What was written so far reaches the reader now: the run is about to wait.
+  virtual void show_now() {}
   virtual void finish() {}
 };
 

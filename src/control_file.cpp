@@ -131,7 +131,8 @@ std::string data_directory_file(const Settings& settings, std::string_view name)
   std::string path = settings.data_directory;
   // A setting written with slashes alone gets a slash, so that the path
   // shown can be pasted into a shell; a DOS-style one gets a backslash.
-  const bool posix_style = path.find('/') != std::string::npos && path.find('\\') == std::string::npos;
+  const bool posix_style =
+      path.find('/') != std::string::npos && path.find('\\') == std::string::npos;
   if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += posix_style ? '/' : '\\';
   return path.append(name);
 }

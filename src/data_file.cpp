@@ -86,13 +86,13 @@ bool is_end_line(const char* line, int len) {
   return len >= 30 && line[0] == '-' && line[29] == 'E';
 }
 
-int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
+int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers, int wait_seconds) {
   const std::string path = data_file_path(settings);
   cputs(std::string(kCtlReadingNotice.size(), '\b').c_str());
   textcolor(kLightGray);
   cputs(reading_line(path).c_str());
   // Waits here while another run holds the data directory.
-  if (DiskError e = disk.take_data_directory(path.c_str())) disk_failed(e, path.c_str());
+  take_data_directory(disk, path.c_str(), settings.data_directory, wait_seconds, false);
   delay(1000);
   load_data_file(disk, path, writers);
   return int(path.size());

@@ -13,7 +13,8 @@
 // empty table. Draws its reading line over the control file's notice and
 // returns the length of the data file's path, which the Max log's reading
 // needs to erase that line.
-int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers);
+int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers,
+                   int wait_seconds = 600);
 // Loads the records of the data file at `path` into `writers`, the data
 // directory already taken; a missing file is an empty table.
 void load_data_file(Disk& disk, const std::string& path, WriterTable& writers);

@@ -7,10 +7,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -274,7 +276,8 @@ std::string RealDisk::record_path() const {
   return data_directory_ + "/" + kCommitRecordName;
 }
 
-DiskError RealDisk::take_data_directory(const char* data_file, bool* half_done) {
+DiskError RealDisk::take_data_directory(const char* data_file, const LockWait& wait,
+                                        bool* half_done) {
   if (half_done) *half_done = false;
   data_directory_ = directory_of(posix_path(data_file));
   char absolute[PATH_MAX];
@@ -286,11 +289,18 @@ DiskError RealDisk::take_data_directory(const char* data_file, bool* half_done) 
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return {errno, false};
   }
-  // A lock on the directory itself leaves no file behind. A stop signal
-  // while waiting ends the run at its next pause.
-  while (flock(lock_fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) return {errno, false};
-    if (stop_signal()) return {};
+  // A lock on the directory itself leaves no file behind. While another run
+  // holds it, this one says so and tries again every tenth of a second.
+  bool said = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
+  while (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return {errno, false};
+    if (stop_signal()) return {EINTR, false};
+    if (std::chrono::steady_clock::now() >= deadline) return {EWOULDBLOCK, false};
+    if (!said && wait.waiting) wait.waiting();
+    said = true;
+    const timespec tenth{0, 100'000'000};
+    nanosleep(&tenth, nullptr);
   }
   if (half_done) {
     struct stat record;

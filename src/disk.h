@@ -10,6 +10,13 @@
 
 #include "dos_file.h"
 
+// How long a run waits while another run holds the data directory, and
+// what it says, once, when it begins to wait.
+struct LockWait {
+  int seconds = 600;
+  std::function<void()> waiting;
+};
+
 // What went wrong on the disk: the system's error number (0: nothing), and
 // whether it happened while changing files (level 20) or reading them (8).
 struct DiskError {
@@ -43,11 +50,13 @@ class Disk {
   virtual ~Disk() = default;
   // Opens `path` for reading into `file`; 0, or the system's error number.
   virtual int open_read(DosFile& file, const char* path) = 0;
-  // Takes the directory of `data_file` for this run: waits until no other run
-  // holds it, then undoes a commit that a killed run left half done; with
-  // `half_done`, a reader that must change nothing, it only says whether
-  // there is one. A directory that does not exist has nothing to take.
-  virtual DiskError take_data_directory(const char* data_file, bool* half_done = nullptr) = 0;
+  // Takes the directory of `data_file` for this run: waits while another run
+  // holds it (as `wait` says; EWOULDBLOCK when the time ran out, EINTR when
+  // a stop signal came), then undoes a commit that a killed run left half
+  // done; with `half_done`, a reader that must change nothing, it only says
+  // whether there is one. A directory that does not exist has nothing to take.
+  virtual DiskError take_data_directory(const char* data_file, const LockWait& wait,
+                                        bool* half_done = nullptr) = 0;
   // Whether the two paths name one file, by another name or a link too, into
   // `same`: 0, or the system's error number when that cannot be told (`same`
   // is then true, so that nothing is written over a file that may be the
@@ -87,7 +96,8 @@ class RealDisk : public Disk {
   RealDisk& operator=(const RealDisk&) = delete;
   ~RealDisk() override;  // drops what is staged: a run that ends early changes nothing
   int open_read(DosFile& file, const char* path) override;
-  DiskError take_data_directory(const char* data_file, bool* half_done = nullptr) override;
+  DiskError take_data_directory(const char* data_file, const LockWait& wait,
+                                bool* half_done = nullptr) override;
   int same_file(const char* a, const char* b, bool& same) override;
   int regular_files(const std::string& dir, std::vector<std::string>& names,
                     std::string_view starting_with = {}) override;

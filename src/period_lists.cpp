@@ -152,11 +152,12 @@ void create_period_bulletins(Disk& disk, const Settings& settings, const WriterT
   }
 }
 
-void show_top_list(Disk& disk, const Settings& settings, Period period, size_t places, Day today) {
+void show_top_list(Disk& disk, const Settings& settings, Period period, size_t places, Day today,
+                   int wait_seconds) {
   const std::string data_path = data_file_path(settings);
   bool half_done = false;
-  if (DiskError e = disk.take_data_directory(data_path.c_str(), &half_done))
-    disk_failed(e, data_path.c_str());
+  take_data_directory(disk, data_path.c_str(), settings.data_directory, wait_seconds, true,
+                      &half_done);
   if (half_done)
     penscore_end(kCantRead, data_path.c_str(),
                  "a run was stopped while putting its files in place; run penscore first");

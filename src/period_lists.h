@@ -47,6 +47,7 @@ void create_period_bulletins(Disk& disk, const Settings& settings, const WriterT
 // last run left them (missing files are empty lists), on `today`. Reads no
 // log and changes nothing: a commit that a run left half done ends it with
 // level 8.
-void show_top_list(Disk& disk, const Settings& settings, Period period, size_t places, Day today);
+void show_top_list(Disk& disk, const Settings& settings, Period period, size_t places, Day today,
+                   int wait_seconds = 600);
 // --list-bulletins: prints each TopList line's path, `\` as `/`, a line each.
 void list_bulletins(const Settings& settings);

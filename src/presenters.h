@@ -23,6 +23,7 @@ class LogPresenter : public Presenter {
   void wrote(std::string_view bytes) override;
   void cleared() override;
   void window_set(int columns) override;
+  void show_now() override { flush(); }
   void finish() override;
   const std::string& text() const { return text_; }
 
@@ -52,6 +53,7 @@ class TerminalPresenter : public Presenter {
   TerminalPresenter(int fd, bool colour);
   ~TerminalPresenter() override;
   void pause(int ms) override;
+  void show_now() override { present(); }
   void finish() override;
 
   // The escape sequences that bring the terminal from `shown` to `wanted`;

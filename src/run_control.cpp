@@ -2,6 +2,7 @@
 #include "run_control.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,8 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: penscore [--mark-read] CONTROL-FILE\n"
-    "       penscore --show CONTROL-FILE [PERIOD [COUNT]]\n"
+    "Usage: penscore [--mark-read] [--wait SECONDS] CONTROL-FILE\n"
+    "       penscore --show [--wait SECONDS] CONTROL-FILE [PERIOD [COUNT]]\n"
     "       penscore --list-bulletins CONTROL-FILE\n"
     "       penscore --version\n"
     "       penscore --help | -h\n"
@@ -37,6 +38,8 @@ constexpr const char* kHelp =
     "               tab-separated. PERIOD is month, lastmonth, year, lastyear,\n"
     "               <N>days (1 to 3660) or all\n"
     "  --list-bulletins  print the path of each TopList line's bulletin\n"
+    "  --wait SECONDS  while another run uses the data directory, wait up to\n"
+    "               SECONDS (0 to 86400; 600 unless given), then end with 21\n"
     "  --version    print the version and exit\n"
     "  -h, --help   print this help and exit\n"
     "  '?'          show the DOS usage line and end with level 1 (quote it: a\n"
@@ -51,10 +54,12 @@ constexpr const char* kHelp =
     "    4    the control file cannot be opened\n"
     "  5-7    the Max, BlueWave or Silver Xpress log cannot be opened\n"
     "    8    a file exists but cannot be read, or Penscore.Pos or Penscore.Day\n"
-    "         is damaged\n"
+    "         is damaged; or standard output cannot be written (--show,\n"
+    "         --list-bulletins, --help, --version)\n"
     "  10-16  a required keyword is missing from the control file\n"
     "   17    a bad TopList line in the control file\n"
     "   20    an output file cannot be written\n"
+    "   21    another run held the data directory longer than --wait\n"
     "\n"
     "See man penscore.\n";
 
@@ -62,11 +67,26 @@ constexpr const char* kHelp =
 
 namespace {
 
-// A --show argument that is no period or count: the usage, for a script's
-// error output, and status 1.
-[[noreturn]] void bad_show_argument(const char* what, const char* argument) {
-  std::fprintf(stderr, "penscore: bad %s \"%s\"\n\n%s", what, argument, kHelp);
+// A --show or --list-bulletins argument that is wrong: what is wrong and
+// where to look, on standard error, and status 1.
+[[noreturn]] void bad_answer_argument(const char* what, const char* argument) {
+  std::fprintf(stderr, "penscore: %s \"%s\"\nsee penscore --help\n", what, argument);
   std::exit(kUsage);
+}
+
+// 0 to 86,400 seconds, in digits.
+bool parse_wait(std::string_view value, int& seconds) {
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != value.npos)
+    return false;
+  seconds = std::atoi(std::string(value).c_str());
+  return seconds <= 86400;
+}
+
+// --help and --version: the text on standard output, checked.
+[[noreturn]] void answer_and_exit(const char* text) {
+  std::fputs(text, stdout);
+  finish_standard_output();
+  std::exit(0);
 }
 
 }  // namespace
@@ -86,10 +106,16 @@ Arguments check_argument(int argc, char** argv) {
         arguments.show = true;
       } else if (argument == "--list-bulletins") {
         arguments.list_bulletins = true;
+      } else if (argument == "--wait" || argument.starts_with("--wait=")) {
+        const char* value = argument == "--wait" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
+        if (!parse_wait(value, arguments.wait_seconds))
+          penscore_end(kUsage, nullptr,
+                       ("bad --wait \"" + std::string(value) +
+                        "\": seconds from 0 to 86400; see penscore --help")
+                           .c_str());
       } else if (argument == "--version" || argument == "--help" || argument == "-h") {
         // Before any screen: scripts, package tools and readers take this alone.
-        std::fputs(argument == "--version" ? "penscore " PENSCORE_VERSION "\n" : kHelp, stdout);
-        std::exit(0);
+        answer_and_exit(argument == "--version" ? "penscore " PENSCORE_VERSION "\n" : kHelp);
       } else {
         // A mistyped option is no control file's name.
         penscore_end(
@@ -100,10 +126,13 @@ Arguments check_argument(int argc, char** argv) {
     }
     operands.push_back(argv[i]);
   }
-  if (!operands.empty()) arguments.control_file = operands[0];  // the rest are ignored
+  if (!operands.empty()) arguments.control_file = operands[0];  // a run ignores the rest
+  const size_t answer_operands = arguments.show ? 3 : arguments.list_bulletins ? 1 : SIZE_MAX;
+  if (operands.size() > answer_operands)
+    bad_answer_argument("an argument too many:", operands[answer_operands]);
   if (arguments.show && operands.size() > 1) {
     Period period;
-    if (!parse_period(operands[1], period)) bad_show_argument("period", operands[1]);
+    if (!parse_period(operands[1], period)) bad_answer_argument("bad period", operands[1]);
     arguments.period = operands[1];
   }
   if (arguments.show && operands.size() > 2) {
@@ -112,11 +141,11 @@ Arguments check_argument(int argc, char** argv) {
     for (char c : count)
       places =
           c >= '0' && c <= '9' && places >= 0 ? std::min(places * 10 + (c - '0'), 1L << 40) : -1;
-    if (count.empty() || places < 1) bad_show_argument("count", operands[2]);
+    if (count.empty() || places < 1) bad_answer_argument("bad count", operands[2]);
     arguments.places = places;
   }
   const bool without_screen = arguments.show || arguments.list_bulletins;
-  if (!arguments.control_file && without_screen) bad_show_argument("control file", "");
+  if (!arguments.control_file && without_screen) bad_answer_argument("no control file:", "");
   if (!arguments.control_file) penscore_end(kNoCtlFile);
   if (std::strcmp(arguments.control_file, "?") == 0) penscore_end(kUsage);
   // A path that does not fit is refused rather than cut to another file's name.
@@ -124,6 +153,42 @@ Arguments check_argument(int argc, char** argv) {
     penscore_end(kCantOpenCtl, nullptr,
                  reason_for(arguments.control_file, "longer than 79 characters").c_str());
   return arguments;
+}
+
+void take_data_directory(Disk& disk, const char* data_file, const char* directory, int wait_seconds,
+                         bool on_stderr, bool* half_done) {
+  LockWait wait{wait_seconds, [&] {
+                  char line[256];
+                  std::snprintf(line, sizeof line,
+                                "   ...another run is using \"%s\"; waiting up to %d s.", directory,
+                                wait_seconds);
+                  if (on_stderr) {
+                    std::fprintf(stderr, "%s\n", line);
+                    return;
+                  }
+                  textcolor(kYellow);
+                  cprintf("\n\r%s\n\r", line);
+                  textcolor(kLightGray);
+                  console_presenter().show_now();
+                }};
+  const DiskError e = disk.take_data_directory(data_file, wait, half_done);
+  if (e.error == EINTR) {
+    console_presenter().finish();
+    die_by(stop_signal());
+  }
+  if (e.error == EWOULDBLOCK) {
+    const std::string waited = "waited " + std::to_string(wait_seconds) + " s";
+    penscore_end(kDataDirectoryBusy, directory, waited.c_str());
+  }
+  if (e) disk_failed(e, data_file);
+}
+
+void finish_standard_output() {
+  int error = std::fflush(stdout) == 0 ? 0 : errno;
+  if (!error && std::ferror(stdout)) error = EIO;
+  if (!error) return;
+  std::fprintf(stderr, "penscore: can't write to standard output (%s)\n", strerror(error));
+  std::exit(kCantRead);
 }
 
 // ---- The commit -------------------------------------------------------------------
@@ -190,6 +255,8 @@ const char* message_for(int16_t level) {
       return "Bad `TopList' line in .Ctl file: \"%s\" (%s)!\n\r";
     case kCantWrite:
       return "Can't write to \"%s\"!\n\r";
+    case kDataDirectoryBusy:
+      return "Can't use \"%s\": another run holds it!\n\r";
     default:
       return "";
   }

@@ -15,6 +15,7 @@ struct Arguments {
   bool show = false;            // --show: print a top list from the stored files
   const char* period = "all";   // --show's period and places
   long places = 10;
+  int wait_seconds = 600;  // --wait: how long to wait for another run
 };
 
 // Takes the options (--mark-read, --show, --list-bulletins, and after -- none)
@@ -24,6 +25,17 @@ struct Arguments {
 // at once, on standard output, without the screen, and a bad --show period or
 // count with the usage on standard error and status 1.
 Arguments check_argument(int argc, char** argv);
+// Flushes what an answer wrote on standard output; when it cannot be
+// written, says so on standard error and exits with level 8.
+void finish_standard_output();
+// Takes the directory of `data_file` for this run (see Disk), waiting up to
+// `wait_seconds` while another run holds it. The run says so at once, in the
+// working window or, with `on_stderr`, on standard error; it ends with level
+// 21 when the time runs out (`directory` named as the setting holds it), as
+// a stop signal before the commit does when one comes, and with 8 or 20 when
+// a call fails.
+void take_data_directory(Disk& disk, const char* data_file, const char* directory, int wait_seconds,
+                         bool on_stderr, bool* half_done = nullptr);
 // Puts the staged output files in place and names each in the window but
 // `unnamed`, or ends with level 20. A stop signal caught before ends the run
 // here, with nothing changed; one that comes later waits until the run has

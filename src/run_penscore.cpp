@@ -31,13 +31,14 @@ void answer_without_screen(Disk& disk, const Arguments& arguments, Day today) {
     } else {
       Period period;
       parse_period(arguments.period, period);
-      show_top_list(disk, settings, period, size_t(arguments.places), today);
+      show_top_list(disk, settings, period, size_t(arguments.places), today,
+                    arguments.wait_seconds);
     }
   } catch (const RunEnded& end) {
     std::fprintf(stderr, "penscore: %s\n", end.message.c_str());
     throw;
   }
-  std::fflush(stdout);
+  finish_standard_output();
   throw RunEnded{0, {}};
 }
 
@@ -53,7 +54,7 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   check_top_lists(disk, settings);
 
   WriterTable writers;
-  const int data_path_length = read_data_file(disk, settings, writers);
+  const int data_path_length = read_data_file(disk, settings, writers, arguments.wait_seconds);
   PositionRecord positions = read_positions(disk, settings);
   match_logs(disk, logs_of_run(disk, settings, positions), positions);
   const std::string day_store = day_store_path(settings);

@@ -790,10 +790,33 @@ TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
        {std::vector<std::string>{"--show", "Penscore.Ctl", "weekly"},
         {"--show", "Penscore.Ctl", "month", "0"},
         {"--show", "Penscore.Ctl", "month", "ten"},
+        {"--show", "Penscore.Ctl", "month", "5", "extra"},
+        {"--list-bulletins", "Penscore.Ctl", "extra"},
         {"--show"}}) {
     const Result r = run_on(today, args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_EQ(r.out, "") << args.back();
+  }
+  // What is wrong, and where to look: two lines on standard error.
+  auto shell = [&](const std::string& command) {
+    const std::string line = "cd '" + dir_.path() + "' && " + command + " 2>err; echo $? >status";
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    return std::make_pair(std::atoi(read_file(dir_ / "status").c_str()), read_file(dir_ / "err"));
+  };
+  const std::string penscore = "'" PENSCORE_BINARY "'";
+  EXPECT_EQ(shell(penscore + " --show Penscore.Ctl month 5 extra"),
+            std::make_pair(1, std::string("penscore: an argument too many: \"extra\"\n"
+                                          "see penscore --help\n")));
+  EXPECT_EQ(
+      shell(penscore + " --show Penscore.Ctl weekly"),
+      std::make_pair(1, std::string("penscore: bad period \"weekly\"\nsee penscore --help\n")));
+  // An answer that cannot be written is no success.
+  const std::string full = "penscore: can't write to standard output (No space left on device)\n";
+  for (const char* answer :
+       {" --show Penscore.Ctl month >/dev/full", " --list-bulletins Penscore.Ctl >/dev/full",
+        " --help >/dev/full", " --version >/dev/full"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(shell(penscore + answer), std::make_pair(8, full));
   }
   // A count past the writers shows them all; files missing are empty lists.
   EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "month", "123456789012"}).out,

@@ -565,7 +565,7 @@ TEST(ReplacedFiles, ATextOfManyPiecesIsStoredExactlyAndComparedWhole) {
   const std::string path = dir / "Big.Txt";
   auto stage = [&](const std::string& staged) {
     RealDisk disk;
-    ASSERT_FALSE(disk.take_data_directory((dir / "Penscore.Dat").c_str()));
+    ASSERT_FALSE(disk.take_data_directory((dir / "Penscore.Dat").c_str(), LockWait{}));
     ASSERT_FALSE(disk.stage(path.c_str(), staged));
     ASSERT_EQ(disk.commit().failed, "");
   };
@@ -859,6 +859,42 @@ TEST(Reliability, RunsOnOneDataDirectoryTakeTurns) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(WEXITSTATUS(status), 100);
   EXPECT_EQ(outputs_of(board.path()), expected().once);
+}
+
+TEST(Reliability, ARunThatWaitsSaysSoAndStopsWaiting) {
+  TempDir board;
+  make_board(board.path());
+  int dir = open((board / "stats").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  ASSERT_EQ(flock(dir, LOCK_EX), 0);
+  const std::string waiting = "   ...another run is using \"stats\"; waiting up to 1 s.\n";
+  const std::string busy = "Can't use \"stats\": another run holds it!\n(waited 1 s)\n";
+  Result r = run_penscore(board.path(), {"--wait", "1", "Penscore.Ctl"});
+  EXPECT_EQ(r.status, 21);
+  EXPECT_NE(r.out.find(waiting), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with(busy)) << r.out;
+  r = run_penscore(board.path(), {"--wait=0", "Penscore.Ctl"});
+  EXPECT_EQ(r.status, 21);
+  EXPECT_EQ(r.out.find("waiting up to"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Can't use \"stats\": another run holds it!\n(waited 0 s)\n"))
+      << r.out;
+  EXPECT_EQ(outputs_of(board.path()), expected().before);
+  for (const char* bad : {"-1", "86401", "ten", ""})
+    EXPECT_EQ(run_penscore(board.path(), {"--wait", bad, "Penscore.Ctl"}).status, 1) << bad;
+
+  // --show waits the same way, on standard error; a SIGTERM while it waits
+  // prints no list and is no success.
+  const std::string show = "cd '" + board.path() +
+                           "' && { '" PENSCORE_BINARY
+                           "' --show Penscore.Ctl >out 2>err & pid=$!; sleep 1; kill -TERM $pid; "
+                           "wait $pid; echo $? >status; }";
+  ASSERT_EQ(std::system(show.c_str()), 0);
+  EXPECT_EQ(read_file(board / "status"), "143\n");
+  EXPECT_EQ(read_file(board / "out"), "");
+  EXPECT_EQ(read_file(board / "err"),
+            "   ...another run is using \"stats\"; waiting up to 600 s.\n");
+  flock(dir, LOCK_UN);
+  close(dir);
 }
 
 }  // namespace
