@@ -551,7 +551,7 @@ TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
     SCOPED_TRACE(args[0]);
     r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("Usage: penscore [--mark-read] CONTROL-FILE\n")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Usage: penscore [--mark-read] [--wait SECONDS] CONTROL-FILE\n")) << r.out;
     for (const char* names : {"--version", "-h, --help", "'?'", "--mark-read", "--show",
                               "--list-bulletins", "  100 ", "   17 ", "   20 "})
       EXPECT_NE(r.out.find(names), std::string::npos) << names;

@@ -48,6 +48,18 @@ status=0
 nightly bad.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?
 test "$status" -eq 11
 test ! -e TopTen.Mec.bbs
+# --wait goes on to Penscore: behind another run's lock, 0 gives up at once.
+if command -v flock >/dev/null 2>&1; then
+  flock stats sleep 5 &
+  holder=$!
+  sleep 1
+  status=0
+  nightly --wait 0 Penscore.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?
+  test "$status" -eq 21
+  test ! -e TopTen.Mec.bbs
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+fi
 cd /
 
 warnings=$(zcat "$root/usr/share/man/man1/penscore.1.gz" | groff -man -ww -Tutf8 -z 2>&1)
