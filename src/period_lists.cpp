@@ -31,7 +31,8 @@ std::string_view next_field(std::string_view& rest) {
 }  // namespace
 
 std::string parse_top_list(TopList& top_list) {
-  if (top_list.line.size() > kTopListLength) return "longer than 73 characters";
+  if (top_list.line.size() > kTopListLength)
+    return "longer than 73 characters; a relative path is shorter";
   std::string_view rest(top_list.line);
   next_field(rest);  // the keyword
   if (!parse_period(next_field(rest), top_list.period)) return "unknown period";

@@ -69,7 +69,7 @@ TEST_F(TopListTest, ABadLineEndsWithLevel17BeforeAnythingIsRead) {
       {"TopList month ten m.mec\n", "(count not 1 to 99)"},
       {"TopList month 10   \t\n", "(no path)"},
       {"TopList 3661days 10 m.mec\n", "(unknown period)"},
-      {"TopList month 10 " + std::string(57, 'm') + "\n", "(longer than 73 characters)"},
+      {"TopList month 10 " + std::string(57, 'm') + "\n", "(longer than 73 characters; a relative path is shorter)"},
       {"TopList month 10 misc\\TopTen.Mec\n", "(same file as MeccaFile)"},
       {"TopList month 10 misc/TopTen.Mec\n", "(same file as MeccaFile)"},
       {"TopList month 10 stats\\Penscore.Dat\n", "(same file as Penscore.Dat)"},
