@@ -103,24 +103,42 @@ const PeriodSums& sums_for(const std::vector<PeriodSums>& sums, Period period, D
   return found ? *found : kNone;
 }
 
+namespace {
+
+// Keeps the first `places` of `ordered` and every writer tied with the last
+// of them, and numbers their places.
+std::vector<Place> placed(std::vector<Place> ordered, size_t places) {
+  size_t kept = std::min(places, ordered.size());
+  while (kept > 0 && kept < ordered.size() && ordered[kept].messages == ordered[kept - 1].messages)
+    ++kept;
+  ordered.resize(kept);
+  for (size_t i = 0; i < ordered.size(); ++i)
+    ordered[i].place = i > 0 && ordered[i].messages == ordered[i - 1].messages
+                           ? ordered[i - 1].place
+                           : int(std::min<size_t>(i + 1, INT32_MAX));
+  return ordered;
+}
+
+}  // namespace
+
 std::vector<Place> top_places(const SumsByWriter& sums, size_t places) {
   std::vector<Place> all;
   all.reserve(sums.size());
   for (const auto& [writer, messages] : sums) all.push_back({writer, messages});
-  const auto before = [](const Place& a, const Place& b) {
+  std::sort(all.begin(), all.end(), [](const Place& a, const Place& b) {
     return a.messages != b.messages ? a.messages > b.messages : a.writer < b.writer;
-  };
-  const size_t kept = std::min(places, all.size());
-  std::partial_sort(all.begin(), all.begin() + ptrdiff_t(kept), all.end(), before);
-  all.resize(kept);
-  return all;
+  });
+  return placed(std::move(all), places);
 }
 
 std::vector<Place> top_places(const WriterTable& writers, size_t places) {
   std::vector<Place> top;
-  for (int i = 0; i < writers.used() && top.size() < places; ++i)
-    if (writers[i].total > 0) top.push_back({writers[i].name, writers[i].total});
-  return top;
+  for (int i = 0; i < writers.used(); ++i) {
+    if (writers[i].total <= 0) continue;
+    if (top.size() >= places && writers[i].total != top.back().messages) break;
+    top.push_back({writers[i].name, writers[i].total});
+  }
+  return placed(std::move(top), places);
 }
 
 std::string period_bulletin_text(const char* system_name, const std::string& label,
@@ -128,13 +146,18 @@ std::string period_bulletin_text(const char* system_name, const std::string& lab
   std::string text = bulletin_head(system_name);
   text += "            [lightcyan]" + label + "\n\r";
   if (places.empty()) text += "            [gray]No messages in this period.\n\r";
-  for (size_t i = 0; i < places.size(); ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%2d", int(i + 1));
+  const auto messages = [](int32_t n) {
+    return std::to_string(n) + (n == 1 ? " message" : " messages");
+  };
+  for (size_t i = 0; i < places.size() && i < kBulletinPlaces; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d", places[i].place);
     text += "            [green]" + std::string(number) + ".  [gray]" +
-            mecca_literal(places[i].writer.c_str()) + " (" + std::to_string(places[i].messages) +
-            (places[i].messages == 1 ? " message)\n\r" : " messages)\n\r");
+            mecca_literal(places[i].writer.c_str()) + " (" + messages(places[i].messages) + ")\n\r";
   }
+  if (places.size() > kBulletinPlaces)
+    text += "            [gray]and " + std::to_string(places.size() - kBulletinPlaces) +
+            " more with " + messages(places.back().messages) + "\n\r";
   return text + bulletin_foot();
 }
 
@@ -175,8 +198,8 @@ void show_top_list(Disk& disk, const Settings& settings, Period period, size_t p
   }
   std::string out;
   for (size_t i = 0; i < top.size(); ++i)
-    out += std::to_string(i + 1) + '\t' + std::to_string(top[i].messages) + '\t' + top[i].writer +
-           '\n';
+    out += std::to_string(top[i].place) + '\t' + std::to_string(top[i].messages) + '\t' +
+           top[i].writer + '\n';
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

@@ -28,12 +28,16 @@ const PeriodSums& sums_for(const std::vector<PeriodSums>& sums, Period period, D
 struct Place {
   std::string writer;
   int32_t messages;
+  int place = 0;  // equal counts share a place, and the next place skips: 1, 1, 3
 };
-// The first `places` writers of a period: most messages first, equal sums
-// in byte order of the names.
+// The first `places` writers of a period, and every writer tied with the
+// last of them: most messages first, equal sums in byte order of the names.
 std::vector<Place> top_places(const SumsByWriter& sums, size_t places);
-// The first `places` writers of all time, in the table's (sorted) order.
+// The same of all time, in the table's (sorted) order.
 std::vector<Place> top_places(const WriterTable& writers, size_t places);
+// A period bulletin shows at most this many writers; the rest of a tie on
+// the last place is one line.
+constexpr size_t kBulletinPlaces = 99;
 
 // A period bulletin's whole text, "\n\r" line ends as in memory.
 std::string period_bulletin_text(const char* system_name, const std::string& label,

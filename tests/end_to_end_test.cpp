@@ -551,7 +551,8 @@ TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
     SCOPED_TRACE(args[0]);
     r = run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("Usage: penscore [--mark-read] [--wait SECONDS] CONTROL-FILE\n")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Usage: penscore [--mark-read] [--wait SECONDS] CONTROL-FILE\n"))
+        << r.out;
     for (const char* names : {"--version", "-h, --help", "'?'", "--mark-read", "--show",
                               "--list-bulletins", "  100 ", "   17 ", "   20 "})
       EXPECT_NE(r.out.find(names), std::string::npos) << names;
@@ -689,10 +690,16 @@ class PeriodListTest : public ::testing::Test {
     std::vector<std::pair<int, std::string>> order;
     for (const auto& [writer, n] : sums) order.push_back({-n, writer});
     std::sort(order.begin(), order.end());
+    // Equal counts share a place; a tie on the last place shown is kept whole.
     std::string out;
-    for (size_t i = 0; i < order.size() && i < places; ++i)
-      out += std::to_string(i + 1) + "\t" + std::to_string(-order[i].first) + "\t" +
+    size_t place = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      const bool tied = i > 0 && order[i].first == order[i - 1].first;
+      if (!tied && i >= places) break;
+      if (!tied) place = i + 1;
+      out += std::to_string(place) + "\t" + std::to_string(-order[i].first) + "\t" +
              order[i].second + "\n";
+    }
     return out;
   }
   // The places of a period bulletin, as --show prints them.

@@ -69,7 +69,8 @@ TEST_F(TopListTest, ABadLineEndsWithLevel17BeforeAnythingIsRead) {
       {"TopList month ten m.mec\n", "(count not 1 to 99)"},
       {"TopList month 10   \t\n", "(no path)"},
       {"TopList 3661days 10 m.mec\n", "(unknown period)"},
-      {"TopList month 10 " + std::string(57, 'm') + "\n", "(longer than 73 characters; a relative path is shorter)"},
+      {"TopList month 10 " + std::string(57, 'm') + "\n",
+       "(longer than 73 characters; a relative path is shorter)"},
       {"TopList month 10 misc\\TopTen.Mec\n", "(same file as MeccaFile)"},
       {"TopList month 10 misc/TopTen.Mec\n", "(same file as MeccaFile)"},
       {"TopList month 10 stats\\Penscore.Dat\n", "(same file as Penscore.Dat)"},
@@ -126,11 +127,15 @@ TEST_F(PeriodBulletinTest, ByteForByte) {
   const Day today = date(2027, 1, 15);
   std::vector<PeriodSums> sums{{date(2027, 1, 1), date(2027, 1, 16), {}}};
   sums[0].by_writer = {{"Zed", 3}, {"Ann [x]", 1}, {"Bob", 3}, {"Cy", 12}};
+  // Equal counts share a place, and the next place skips.
   EXPECT_EQ(bulletin("TopList month 3 m.mec", sums, today),
             kHeader + "            [lightcyan]January 2027\r\n\r" +
                 "            [green] 1.  [gray]Cy (12 messages)\r\n\r" +
                 "            [green] 2.  [gray]Bob (3 messages)\r\n\r" +
-                "            [green] 3.  [gray]Zed (3 messages)\r\n\r" + kFooter);
+                "            [green] 2.  [gray]Zed (3 messages)\r\n\r" + kFooter);
+  // A cut-off inside a tie keeps every writer tied with the last place shown.
+  EXPECT_EQ(bulletin("TopList month 2 m.mec", sums, today),
+            bulletin("TopList month 3 m.mec", sums, today));
   const std::string ten = bulletin("TopList month 10 m.mec", sums, today);
   EXPECT_NE(ten.find("[green] 4.  [gray]Ann [[x] (1 message)\r\n\r" + kFooter), std::string::npos);
   EXPECT_TRUE(only_known_tokens(ten));
@@ -150,7 +155,24 @@ TEST_F(PeriodBulletinTest, AllTimeFollowsTheSortedTable) {
   EXPECT_EQ(text, kHeader + "            [lightcyan]All time\r\n\r" +
                       "            [green] 1.  [gray]Cy (7 messages)\r\n\r" +
                       "            [green] 2.  [gray]Bob (5 messages)\r\n\r" +
-                      "            [green] 3.  [gray]Ann (5 messages)\r\n\r" + kFooter);
+                      "            [green] 2.  [gray]Ann (5 messages)\r\n\r" + kFooter);
+}
+
+TEST_F(PeriodBulletinTest, ATieOfMoreThan99WritersEndsInOneLine) {
+  const Day today = date(2027, 1, 15);
+  std::vector<PeriodSums> sums{{date(2027, 1, 1), date(2027, 1, 16), {}}};
+  sums[0].by_writer = {{"Top Writer", 9}};
+  for (int i = 0; i < 120; ++i) sums[0].by_writer["Writer " + std::to_string(1000 + i)] = 1;
+  const std::string text = bulletin("TopList month 10 m.mec", sums, today);
+  EXPECT_NE(text.find("[green] 2.  [gray]Writer 1000 (1 message)\r\n\r"), std::string::npos);
+  EXPECT_NE(text.find("[green] 2.  [gray]Writer 1097 (1 message)\r\n\r"
+                      "            [gray]and 22 more with 1 message\r\n\r" +
+                      kFooter),
+            std::string::npos);
+  EXPECT_EQ(text.find("Writer 1098"), std::string::npos);
+  EXPECT_TRUE(only_known_tokens(text));
+  // --show lists the whole tie.
+  EXPECT_EQ(top_places(sums[0].by_writer, 10).size(), 121u);
 }
 
 }  // namespace
