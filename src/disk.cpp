@@ -167,14 +167,14 @@ bool remove_if_there(const std::string& path) {
 bool undo(const std::vector<RealDisk::Output>& outputs) {
   bool ok = true;
   for (const RealDisk::Output& o : outputs) {
-    if (o.existed) {
+    if (o.existed && o.kept) {
       // The kept copy may be the only old copy left: it goes only once it is
       // back in place (a rename between two names of one file leaves both).
       if (rename(undo_name(o.target).c_str(), o.target.c_str()) != 0 && errno != ENOENT) {
         ok = false;
         continue;
       }
-    } else if (!remove_if_there(o.target)) {
+    } else if (!o.existed && !remove_if_there(o.target)) {
       ok = false;
       continue;
     }
@@ -536,11 +536,21 @@ CommitResult RealDisk::commit() {
     o.fd = -1;
     if (!linked || !closed) return fail(o);
   }
+  // A copy left beside a file by a run killed after its commit is stale: it
+  // goes before the record is written, so that no undo takes it for this
+  // commit's, here or in the next run.
+  for (Output& o : staged_) {
+    o.kept = false;
+    if (o.existed && unlink(undo_name(o.target).c_str()) != 0 && errno != ENOENT) return fail(o);
+  }
   // From here on a kill or a power cut is undone by the next run.
   if (!write_record()) return fail(staged_.front());
-  for (const Output& o : staged_)
-    if (o.existed && linkat(AT_FDCWD, o.target.c_str(), AT_FDCWD, undo_name(o.target).c_str(), 0))
+  for (Output& o : staged_) {
+    if (!o.existed) continue;
+    if (linkat(AT_FDCWD, o.target.c_str(), AT_FDCWD, undo_name(o.target).c_str(), 0) != 0)
       return fail(o);
+    o.kept = true;
+  }
   std::set<std::string> dirs = directories_of(staged_);
   dirs.insert(data_directory_);
   for (const std::string& dir : dirs)

@@ -113,6 +113,9 @@ class RealDisk : public Disk {
     std::string target;  // the file it replaces: absolute, any link followed
     int fd = -1;         // the staged text, until the commit names it new_name(target)
     bool existed = false;
+    // The old file is kept under undo_name(target) by this commit; false
+    // until then, so that a stale copy there is never put back.
+    bool kept = true;
   };
 
  private:
