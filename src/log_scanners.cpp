@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "common.h"
@@ -296,15 +295,6 @@ void notice(const Reading& r, const char* text) {
   delay(2000);
 }
 
-void notice_lost(const Reading& r, uint64_t byte) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "\n\r   ...the file read to byte %llu at the last run is gone; what it gained "
-                "since is not counted.",
-                static_cast<unsigned long long>(byte));
-  notice(r, text);
-}
-
 // What one file's reading saw.
 struct Seen {
   bool a_line = false;
@@ -312,8 +302,7 @@ struct Seen {
   bool a_line_of_the_bbs = false;  // a Begin, or End, line of Max itself: an idle node
 };
 
-// Max writes "Begin," and "End," at the name's column when a node starts
-// and stops.
+// Max's own "Begin," and "End," at the name's column: a node starts, stops.
 bool bbs_line(const Dialect& d, const char* line, int len) {
   return &d == &kMaxDialect &&
          (marker_at(line, len, d.name_offset, "Begin,") || marker_at(line, len, d.end_at, "End,"));
@@ -470,7 +459,10 @@ void read_generation(const Reading& r, const Dialect& d, GenerationReading& g, s
 // that no file holds any more stood, said under the reading line.
 void read_log_file(const Reading& r, const Dialect& d, const std::string& path, bool copy_read,
                    const OpenVisit& carried, const CopySeen& newest, int64_t lost_at) {
-  if (lost_at >= 0) notice_lost(r, uint64_t(lost_at));
+  if (lost_at >= 0)
+    notice(r, ("\n\r   ...the file read to byte " + std::to_string(lost_at) +
+               " at the last run is gone; what it gained since is not counted.")
+                  .c_str());
   DosFile log;
   if (int error = r.disk.open_read(log, path.c_str())) {
     if (error == ENOENT && copy_read) {
@@ -687,12 +679,10 @@ std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
   };
   std::vector<std::string> files;
   if (int error = log_files(disk, setting, record_paths, wanted, files)) {
-    const std::string dir(directory_part(setting));
-    penscore_end(
-        open_error, setting,
-        reason_for(dir.empty() ? "." : dir.substr(0, std::max<size_t>(1, dir.size() - 1)).c_str(),
-                   strerror(error))
-            .c_str());
+    std::string dir(directory_part(setting));
+    dir = dir.empty() ? "."
+                      : dir.substr(0, std::max<size_t>(1, dir.size() - 1));  // "logs\" is "logs"
+    penscore_end(open_error, setting, reason_for(dir.c_str(), strerror(error)).c_str());
   }
   return files;
 }
