@@ -230,7 +230,7 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
     }
     if (visit.calling_form && !visit.overlap_shown) {
       // Nodes that share one log interleave their callers' lines: what
-      // follows is counted for this caller, as it always was, but said.
+      // follows is counted for this caller, and said.
       Caller other;
       if (parse_caller_line(d, line, len, other) && other.calling_form) {
         visit.overlap_shown = true;

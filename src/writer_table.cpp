@@ -22,7 +22,7 @@ uint32_t hash_of(const char* name) {
 constexpr size_t kNameBlockSize = 64 * 1024;
 
 // The table that fitted in a DOS machine's memory: up to here the counter
-// shows every pass, as it always has.
+// shows every pass.
 constexpr int kEveryPassShownUpTo = 200;
 
 }  // namespace

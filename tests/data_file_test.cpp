@@ -91,7 +91,7 @@ TEST_F(DataFileTest, StoreThenLoadGivesTheSameTable) {
 TEST_F(DataFileTest, RandomTablesComeBackIdentical) {
   // Names as the scanners make them: two words of name characters, either may
   // be empty, 49 characters at most; totals from 1 to 999,999,999; tables
-  // far past the former limit of 200 writers.
+  // of hundreds of writers.
   std::string name_chars;
   for (int c = 0x21; c <= 0x7E; ++c)
     if (c < '0' || c > '9') name_chars += char(c);
@@ -147,7 +147,7 @@ TEST_F(DataFileTest, WhatTheReaderAccepts) {
        begin + "Ann Lee 2\r\nBob Roe 1",
        {{"Ann Lee", 2}, {"Bob Roe", 1}}},
       {"text after the digits is ignored", "Ann Lee 12 extra\r\n", {{"Ann Lee", 12}}},
-      {"totals load whole, past the old limit of 32767",
+      {"totals load whole, past 16 bits",
        "Ann Lee 32767\r\nBob Roe 32768\r\nCy Doe 999999999\r\n",
        {{"Ann Lee", 32767}, {"Bob Roe", 32768}, {"Cy Doe", 999999999}}},
       {"odd lines are skipped",

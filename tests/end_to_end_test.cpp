@@ -590,7 +590,7 @@ TEST_F(EndToEndTest, APathThatEndsInABlankIsSaid) {
 }
 
 TEST_F(EndToEndTest, AnOptionAfterTheControlFileIsHonoured) {
-  // --mark-read after the control file counts nothing, as before it.
+  // --mark-read after the control file counts nothing, as it does before it.
   const std::string before = read_file(path("stats/Penscore.Dat"));
   const Result r = run({"Penscore.Ctl", "--mark-read"});
   ASSERT_EQ(r.status, 100) << r.out;

@@ -49,7 +49,7 @@ TEST_F(TopListTest, GoodLinesInFileOrderWhereverTheyStand) {
   EXPECT_EQ(settings_.top_lists[1].places, 99);
   EXPECT_EQ(settings_.top_lists[2].period.days, 30);
   EXPECT_EQ(settings_.top_lists[2].path, "./Thirty.Mec");
-  // The keywords read as before.
+  // The keywords read the same beside TopList lines.
   EXPECT_STREQ(settings_.bulletin, "misc\\TopTen.Mec");
 }
 

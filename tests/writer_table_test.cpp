@@ -57,7 +57,7 @@ TEST_F(WriterTableTest, TotalsRunPastTheOldLimitAndStopAtNineDigits) {
 
 TEST_F(WriterTableTest, EveryWriterIsKeptInOrder) {
   // Loaded records first in file order, then new writers in the order of
-  // their first tally; ties keep that order across the old limit of 200.
+  // their first tally; ties keep that order past 200 writers.
   for (int writers : {200, 201, 250, 100000}) {
     SCOPED_TRACE(writers);
     restart();
