@@ -417,10 +417,14 @@ void check_board(unsigned seed, Between between) {
 TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
   // PENSCORE_PROPERTY_BOARDS raises the number of boards for a long run.
   const char* setting = std::getenv("PENSCORE_PROPERTY_BOARDS");
-  const unsigned boards = setting ? unsigned(std::atoi(setting)) : 70;
+  // 800 boards meet each of the eight variations a hundred times, in seconds.
+  const unsigned boards = setting ? unsigned(std::atoi(setting)) : 800;
+  const char* const variations[] = {
+      "grow",           "rename to .1", "copytruncate", "positions deleted",
+      "totals deleted", "moved",        "respelled",    "restored"};
   for (unsigned seed = 1; seed <= boards; ++seed) {
-    SCOPED_TRACE(seed);
     const Between between = Between(seed % 8);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + variations[seed % 8]);
     check_board(seed, between);
     if (HasFatalFailure()) return;
   }
