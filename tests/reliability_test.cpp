@@ -95,6 +95,33 @@ std::string without_identities(const std::string& positions) {
   return out;
 }
 
+// A failing comparison names the file that differs and its first differing
+// line, as text.
+::testing::AssertionResult same_outputs(const char*, const char*, const Outputs& a,
+                                        const Outputs& b) {
+  const std::pair<const char*, const std::string Outputs::*> files[] = {
+      {"Penscore.Dat", &Outputs::dat},       {"TopTen.Mec", &Outputs::bulletin},
+      {"Penscore.Pos", &Outputs::positions}, {"Penscore.Day", &Outputs::days},
+      {"TopYear.Mec", &Outputs::year},       {"TopAll.Mec", &Outputs::all},
+      {"TopMonth.Mec", &Outputs::month}};
+  for (const auto& [name, member] : files) {
+    if (a.*member == b.*member) continue;
+    std::istringstream first(a.*member), second(b.*member);
+    std::string one, two;
+    for (int line = 1;; ++line) {
+      const bool more_one = bool(std::getline(first, one)),
+                 more_two = bool(std::getline(second, two));
+      if (!more_one && !more_two) break;
+      if (more_one == more_two && one == two) continue;
+      return ::testing::AssertionFailure()
+             << name << " differs at line " << line << ": \"" << (more_one ? one : "(none)")
+             << "\" against \"" << (more_two ? two : "(none)") << "\"";
+    }
+    return ::testing::AssertionFailure() << name << " differs in its last line end";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 Outputs outputs_of(const std::string& dir) {
   return {read_file(dir + "/stats/Penscore.Dat"),
           read_file(dir + "/TopTen.Mec"),
@@ -222,9 +249,9 @@ void check_row(const std::string& board, const Result& r, const std::string& rep
     // what they meant then.
     const Outputs now = outputs_of(board);
     if (r.status == 100) {
-      ASSERT_EQ(now, e.once) << report << r.out;
+      ASSERT_PRED_FORMAT2(same_outputs, now, e.once) << report << r.out;
     } else {
-      ASSERT_EQ(now, e.before) << report << r.out;
+      ASSERT_PRED_FORMAT2(same_outputs, now, e.before) << report << r.out;
     }
     if (report.rfind("unlink ", 0) != 0 && !(after_a_kill && r.status != 100)) {
       EXPECT_FALSE(temp_files_left(board)) << report << r.out;
@@ -242,7 +269,7 @@ void check_row(const std::string& board, const Result& r, const std::string& rep
   if (r.status == 100 && !temp_files_left(board)) return;
   const Result again = run_on_its_date(board);
   ASSERT_EQ(again.status, 100) << report << again.out;
-  EXPECT_EQ(outputs_of(board), e.once) << report;
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board), e.once) << report;
   EXPECT_FALSE(temp_files_left(board)) << report;
 }
 
@@ -479,7 +506,7 @@ TEST(FaultTable, AnIgnoredSignalStaysIgnored) {
   env.push_back({"PENSCORE_FAULT_SIGNAL", std::to_string(SIGTERM)});
   const Result r = run_penscore(board.path(), {"Penscore.Ctl"}, env, Launch::ignoring(SIGTERM));
   EXPECT_EQ(r.status, 100) << r.out;
-  EXPECT_EQ(outputs_of(board.path()), expected().once);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), expected().once);
 }
 
 // ---- Modes, owners, links ------------------------------------------------------------
@@ -533,7 +560,7 @@ TEST(ReplacedFiles, KeepModeOwnerAndLinks) {
       EXPECT_NE(r.out.find("Can't read \"stats\\Penscore.Dat\" (Permission denied)!\n"),
                 std::string::npos)
           << r.out;
-      EXPECT_EQ(outputs_of(board.path()), expected().before);
+      EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), expected().before);
       continue;
     }
     EXPECT_EQ(read_file(dat), expected().once.dat);
@@ -634,11 +661,11 @@ TEST(Reliability, AFullFileSystemChangesNothing) {
   }
   Result r = run_penscore(mnt + "/board", {"Penscore.Ctl"});
   EXPECT_EQ(r.status, 20) << r.out;
-  EXPECT_EQ(outputs_of(mnt + "/board"), expected().before);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(mnt + "/board"), expected().before);
   EXPECT_FALSE(temp_files_left(mnt));
   fs::remove(mnt + "/filler");
   EXPECT_EQ(run_penscore(mnt + "/board", {"Penscore.Ctl"}).status, 100);
-  EXPECT_EQ(outputs_of(mnt + "/board"), expected().once);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(mnt + "/board"), expected().once);
 }
 
 // A fresh ext4 file system on a loop device, as a restored board gets one:
@@ -764,7 +791,7 @@ TEST(Reliability, AReadOnlyDataDirectoryChangesNothing) {
   EXPECT_EQ(r.status, 20);
   EXPECT_NE(r.out.find("Can't write to \"ro\\board\\stats\\Penscore.Dat\"!"), std::string::npos)
       << r.out;
-  EXPECT_EQ(outputs_of(mnt + "/board"), expected().before);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(mnt + "/board"), expected().before);
   EXPECT_FALSE(fs::exists(dir / "TopTen.Mec"));
 }
 
@@ -803,7 +830,7 @@ TEST(Reliability, AKillAtAnyMomentThenARerunCountsEveryLogOnce) {
     // The rerun first undoes a commit the kill cut short, then reads on from
     // where the positions in place say: every line is counted once.
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-    EXPECT_EQ(outputs_of(board.path()), once);
+    EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), once);
     EXPECT_FALSE(temp_files_left(board.path()));
   }
 }
@@ -825,7 +852,7 @@ TEST(Reliability, TheNextRunUndoesACommitCutShort) {
                                                "1" + bulletin + '\0' + "1" + positions + '\0' +
                                                "end\n");
   ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-  EXPECT_EQ(outputs_of(board.path()), expected().once);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), expected().once);
   EXPECT_FALSE(temp_files_left(board.path()));
 }
 
@@ -838,7 +865,7 @@ TEST(Reliability, TheNextRunClearsWhatACommitKilledAtItsEndLeft) {
   for (const char* file : {"stats/Penscore.Dat", "stats/Penscore.Pos", "TopTen.Mec"})
     write_file(board / (std::string(file) + ".undo"), "last night's file");
   ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-  EXPECT_EQ(outputs_of(board.path()), expected().once);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), expected().once);
   EXPECT_FALSE(temp_files_left(board.path()));
 }
 
@@ -853,12 +880,12 @@ TEST(Reliability, RunsOnOneDataDirectoryTakeTurns) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);  // still waiting
-  EXPECT_EQ(outputs_of(board.path()), expected().before);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), expected().before);
   flock(dir, LOCK_UN);
   close(dir);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(WEXITSTATUS(status), 100);
-  EXPECT_EQ(outputs_of(board.path()), expected().once);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), expected().once);
 }
 
 TEST(Reliability, ARunThatWaitsSaysSoAndStopsWaiting) {
@@ -878,7 +905,7 @@ TEST(Reliability, ARunThatWaitsSaysSoAndStopsWaiting) {
   EXPECT_EQ(r.out.find("waiting up to"), std::string::npos) << r.out;
   EXPECT_TRUE(r.out.ends_with("Can't use \"stats\": another run holds it!\n(waited 0 s)\n"))
       << r.out;
-  EXPECT_EQ(outputs_of(board.path()), expected().before);
+  EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), expected().before);
   for (const char* bad : {"-1", "86401", "ten", ""})
     EXPECT_EQ(run_penscore(board.path(), {"--wait", bad, "Penscore.Ctl"}).status, 1) << bad;
 
