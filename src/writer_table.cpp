@@ -21,8 +21,8 @@ uint32_t hash_of(const char* name) {
 // holds about 4,000 names.
 constexpr size_t kNameBlockSize = 64 * 1024;
 
-// The table that fitted in a DOS machine's memory: up to here the counter
-// shows every pass.
+// Up to this many writers the counter shows every pass; above it, 201 steps
+// keep a run in a terminal short.
 constexpr int kEveryPassShownUpTo = 200;
 
 }  // namespace
