@@ -189,16 +189,80 @@ Table named(const WriterTable& writers, const char* name) {
 
 // No writer name becomes a MECCA token: below the header (whose board name is
 // the sysop's own), every token is one the bulletin writes itself.
-bool only_own_tokens(const std::string& bulletin) {
+bool only_own_tokens(const std::string& bulletin, std::initializer_list<std::string_view> own) {
   size_t at = 0;
   for (int line = 0; line < 3 && at != std::string::npos; ++line) {
     at = bulletin.find("\r\n\r", at);
     if (at != std::string::npos) at += 3;
   }
-  return at != std::string::npos &&
-         only_known_tokens(bulletin, at,
-                           {"lightgreen", "green", "gray", "lightmagenta", "lightred",
-                            "lightmagenta enter gray"});
+  return at != std::string::npos && only_known_tokens(bulletin, at, own);
+}
+
+bool only_own_tokens(const std::string& bulletin) {
+  return only_own_tokens(bulletin, {"lightgreen", "green", "gray", "lightmagenta", "lightred",
+                                    "lightmagenta enter gray"});
+}
+
+// Every period bulletin the run wrote holds its own tokens only.
+bool period_bulletins_sound(const MemoryDisk& board, const Settings& settings) {
+  for (const TopList& top_list : settings.top_lists) {
+    const std::string path = posix_path(top_list.path.c_str());
+    if (std::find(board.committed.begin(), board.committed.end(), path) == board.committed.end())
+      continue;
+    if (!only_own_tokens(board.get(path), {"lightcyan", "green", "gray", "lightmagenta", "lightred",
+                                           "lightmagenta enter gray"}))
+      return false;
+  }
+  return true;
+}
+
+using Sums = std::map<std::string, int64_t>;
+
+// Each writer's total in a data file's table.
+Sums totals_in(const WriterTable& writers) {
+  Sums sums;
+  for (const auto& [name, total] : used_entries(writers)) sums[name] += total;
+  return sums;
+}
+
+// Each writer's messages summed over the days of a day store's text; none
+// for a store not there.
+Sums messages_in(const std::optional<std::string>& store) {
+  Sums sums;
+  if (!store) return sums;
+  MemoryDisk disk;
+  disk.put("day", *store);
+  DosFile file;
+  disk.open_read(file, "day");
+  DayStoreReader reader(file);
+  for (DayCount line; reader.next(line);) sums[line.writer] += line.messages;
+  return sums;
+}
+
+// What the day store gained is what the run added to the totals, writer by
+// writer. Near the highest total the capped sums part, so that is left out.
+bool day_store_agrees(const Sums& totals_before, const Sums& totals_after, const Sums& days_before,
+                      const Sums& days_after) {
+  Sums gained;
+  for (const Sums* sums : {&totals_before, &totals_after, &days_before, &days_after})
+    for (const auto& [writer, messages] : *sums) {
+      if (messages > kMaxTotal / 2) return true;
+      gained[writer] = 0;
+    }
+  for (auto& [writer, messages] : gained) {
+    auto in = [&](const Sums& sums) {
+      const auto found = sums.find(writer);
+      return found == sums.end() ? int64_t(0) : found->second;
+    };
+    if (in(totals_after)-in(totals_before) != in(days_after)-in(days_before)) return false;
+  }
+  return true;
+}
+
+// The file at `path` on `board`, if there is one.
+std::optional<std::string> file_at(const MemoryDisk& board, const std::string& path) {
+  if (!board.has(path)) return std::nullopt;
+  return board.get(path);
 }
 
 }  // namespace
@@ -232,6 +296,22 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   for (const auto& [path, part] : files)
     if (parts[size_t(part)]) board.put(path, *parts[size_t(part)]);
   const WriterTable loaded = loaded_from(parts[1].value_or(""));
+  const std::optional<std::string> store_before = file_at(board, day_store);
+  const std::optional<std::string> totals_before = file_at(board, data_path);
+  // A day store that shares its path with another file is that file.
+  const std::string other_paths[] = {settings.silver_xpress_log,
+                                     settings.bluewave_log,
+                                     settings.max_log,
+                                     positions_file,
+                                     data_path,
+                                     control,
+                                     settings.bulletin};
+  bool store_of_its_own = true;
+  for (const std::string& path : other_paths)
+    if (posix_path(path.c_str()) == posix_path(day_store.c_str())) store_of_its_own = false;
+  for (const TopList& top_list : settings.top_lists)
+    if (posix_path(top_list.path.c_str()) == posix_path(day_store.c_str()))
+      store_of_its_own = false;
 
   int level = -1;
   {
@@ -250,6 +330,13 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
                          kCantWrite,     kSuccess};
   if (std::find(std::begin(defined), std::end(defined), level) == std::end(defined)) return false;
   if (level != kSuccess) return board.committed.empty();
+
+  if (!period_bulletins_sound(board, settings)) return false;
+  if (store_of_its_own &&
+      !day_store_agrees(totals_in(loaded_from(totals_before.value_or(""))),
+                        totals_in(loaded_from(file_at(board, data_path).value_or(""))),
+                        messages_in(store_before), messages_in(file_at(board, day_store))))
+    return false;
 
   // A run in which every log had nothing new writes nothing; otherwise both
   // files were put in place, and the totals load back as they were stored.

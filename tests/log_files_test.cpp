@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "log_matching.h"
+#include "log_positions.h"
 #include "log_scanners.h"
 #include "memory_disk.h"
 #include "test_support.h"
@@ -478,6 +480,62 @@ TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
     EXPECT_EQ(totals_of(disk), after);
     if (HasFailure()) return;
   } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// The record's position of `path` after `length` bytes of `text`, found at
+// `recorded_path`, with the file's identity unknown (a restored board).
+LogPosition position_after(const std::string& recorded_path, const std::string& text,
+                           size_t length) {
+  MemoryDisk then;
+  then.put("then.log", text.substr(0, length));
+  DosFile file;
+  EXPECT_EQ(then.open_read(file, "then.log"), 0);
+  LogPosition p;
+  p.path = recorded_path;
+  p.examined_to = p.resume_at = length;
+  EXPECT_EQ(take_fingerprints(file, p), 0);
+  return p;
+}
+
+TEST(Matching, AFileClaimsAPositionOnlyWhereItHoldsBothFingerprints) {
+  std::string text;
+  while (text.size() < 400) text += max_visit_start("Ann Lee") + max_message() + max_visit_end();
+  auto changed_at = [&](size_t at) {
+    std::string other = text;
+    other[at] = other[at] == 'x' ? 'y' : 'x';
+    return other;
+  };
+  struct Case {
+    const char* what;
+    std::string recorded_path;
+    size_t recorded_length;
+    std::string log_now;     // max.log's text now
+    std::string generation;  // max.log.1's text now, if any
+    const char* claimer;     // "": the position stays unclaimed
+  };
+  const Case cases[] = {
+      {"a moved log", "old\\max.log", 300, text, "", "max.log"},
+      {"the last bytes before the position differ", "old\\max.log", 300, changed_at(270), "", ""},
+      {"the first bytes differ", "old\\max.log", 300, changed_at(10), "", ""},
+      {"a byte after the position differs", "old\\max.log", 300, changed_at(320), "", "max.log"},
+      {"the file is shorter than the position", "old\\max.log", 300, text.substr(0, 299), "", ""},
+      {"a rotated log, found in its generation", "max.log", 300, "", text, "max.log.1"},
+      {"a rotated log whose last bytes differ", "max.log", 300, "", changed_at(299), ""},
+      {"a short position at its own path", "max.log", 30, text, "", "max.log"},
+      // Thirty bytes are no proof of a log's identity: only its path is.
+      {"a short position at another path", "old\\max.log", 30, text, "", ""},
+      {"a short position, another path, a generation", "old\\max.log", 30, "", text, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.put("max.log", c.log_now);
+    if (!c.generation.empty()) disk.put("max.log.1", c.generation);
+    PositionRecord positions;
+    positions.add(position_after(c.recorded_path, text, c.recorded_length));
+    match_logs(disk, {"max.log"}, positions);
+    EXPECT_EQ(positions.claimer(0), c.claimer);
+  }
 }
 
 TEST(Outputs, ARunWithNothingNewWritesWhatIsMissingOrDiffersAndNothingElse) {

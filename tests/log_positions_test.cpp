@@ -61,6 +61,13 @@ TEST(PositionRecordTest, DamageIsRefused) {
   // A damaged record would make its logs look new and count them twice.
   const std::string header = "Penscore log positions, version 2\n";
   const std::string good = "10 10 00 00 00 - a.log\n";
+  // The lines of the version written now, under other headers.
+  PositionRecord one;
+  LogPosition a_log;
+  a_log.path = "a.log";
+  one.add(a_log);
+  const std::string current = positions_text(one);
+  const std::string current_lines = current.substr(current.find('\n') + 1);
   struct Case {
     const char* what;
     std::string text;
@@ -74,6 +81,13 @@ TEST(PositionRecordTest, DamageIsRefused) {
       {"the first version has no end line", "Penscore log positions, version 1\n" + good, true},
       {"empty", "", false},
       {"a changed header", "Penscore log positions, version 3\n" + good + "end\n", false},
+      {"the version written now", current, true},
+      {"a version to come", "Penscore log positions, version 5\n" + current_lines, false},
+      {"another program's header", "Penscore totals, version 4\n" + current_lines, false},
+      {"the header in capitals", "PENSCORE LOG POSITIONS, VERSION 4\n" + current_lines, false},
+      {"the header with a blank after it", "Penscore log positions, version 4 \n" + current_lines,
+       false},
+      {"no header", current_lines, false},
       {"cut: no end line", header + good, false},
       {"cut inside a line", header + "10 10 00", false},
       {"a line before the header", good + header + good + "end\n", false},

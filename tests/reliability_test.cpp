@@ -471,18 +471,23 @@ TEST(FaultTable, AFailedChangeOfOwnerIsAFailedWrite) {
 TEST(FaultTable, EveryFileIsSyncedBeforeItIsRenamedIntoPlace) {
   // A power cut keeps a rename and may lose the unsynced bytes behind it:
   // each new file, and the commit record that can undo them, must be on the
-  // disk before the first rename.
+  // disk before the first rename, and so must their names and the kept
+  // copies' names in their directories.
   for (Start start : {Start::kFirstRun, Start::kReadsOn}) {
     TempDir board;
     make_start(start, board.path());
     const std::vector<std::string> trace = trace_of_a_run(board.path());
-    std::set<std::string> synced;
+    std::set<std::string> synced, unsynced_directories;
     bool record_synced = false;
     int renames = 0;
     for (const std::string& line : trace) {
       std::istringstream words(line);
       std::string kind, path, how, file;
       words >> kind >> path >> how >> file;
+      const std::string directory = fs::path(path).parent_path().string();
+      if (kind == "linkat" || (kind == "open" && how == "w" && path.ends_with("/Penscore.Cmt")))
+        unsynced_directories.insert(directory);
+      if (kind == "dirfsync") unsynced_directories.erase(path);
       if (kind == "fsync") {
         synced.insert(file);
         record_synced = record_synced || path.ends_with("/Penscore.Cmt");
@@ -491,6 +496,9 @@ TEST(FaultTable, EveryFileIsSyncedBeforeItIsRenamedIntoPlace) {
       ++renames;
       EXPECT_TRUE(synced.count(file)) << path << " renamed before it was synced";
       EXPECT_TRUE(record_synced) << path << " renamed before the commit record was synced";
+      for (const std::string& unsynced : unsynced_directories)
+        ADD_FAILURE() << path << " renamed before the names in " << unsynced << " were synced";
+      unsynced_directories.clear();  // said once
     }
     EXPECT_EQ(renames,
               6);  // Penscore.Dat, the bulletin, Penscore.Pos and .Day, two period bulletins
@@ -606,11 +614,22 @@ TEST(ReplacedFiles, ATextOfManyPiecesIsStoredExactlyAndComparedWhole) {
   stage(text);  // unchanged: kept as it is
   EXPECT_EQ(inode(), first);
   // A change anywhere, in the first piece, far into the file, or at its very
-  // end, is seen and written.
-  for (size_t at : {size_t(10), text.size() / 2, text.size() - 1}) {
-    SCOPED_TRACE(at);
+  // end, is seen and written; so is a text that only grows or shrinks.
+  auto changed_at = [&](size_t at) {
     std::string changed = text;
     changed[at] = changed[at] == 'z' ? 'y' : 'z';
+    return changed;
+  };
+  const std::pair<const char*, std::string> changes[] = {
+      {"a byte in the first piece", changed_at(10)},
+      {"a byte far into the file", changed_at(text.size() / 2)},
+      {"the last byte", changed_at(text.size() - 1)},
+      {"one byte shorter", text.substr(0, text.size() - 1)},
+      {"a line shorter", text.substr(0, text.rfind('\n'))},
+      {"one byte longer", text + "!"},
+  };
+  for (const auto& [what, changed] : changes) {
+    SCOPED_TRACE(what);
     const ino_t before = inode();
     stage(changed);
     EXPECT_EQ(read_file(path), dos_line_ends(changed));
