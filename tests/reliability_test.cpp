@@ -193,6 +193,20 @@ const char* const kCallKinds[] = {"open",   "read",   "write",  "fsync",  "dirfs
                                   "linkat", "rename", "unlink", "pread",  "fstat",    "stat",
                                   "statx",  "flock",  "fchmod", "fchown", "lseek"};
 
+// The kinds each table's undisturbed run must make, so that each table fails
+// when one of them is no longer intercepted; fchown, which no run on the
+// runner's own files makes, has a test of its own.
+const std::vector<std::string> kKindsOfARun = {
+    "open",   "read",  "write", "fsync", "dirfsync", "close", "linkat", "rename",
+    "unlink", "pread", "fstat", "stat",  "statx",    "flock", "fchmod", "lseek"};
+// A commit: the calls a kill may interrupt.
+const std::vector<std::string> kKindsOfACommit = {"open",  "write",  "fsync",  "dirfsync",
+                                                  "close", "linkat", "rename", "unlink"};
+// A recovery: every call until it is done, then only those that write.
+const std::vector<std::string> kKindsOfARecovery = {
+    "open",   "read",   "write", "fsync", "dirfsync", "close",  "linkat",
+    "rename", "unlink", "stat",  "statx", "flock",    "fchmod", "lseek"};
+
 std::map<std::string, int> read_counts(const std::string& file) {
   std::map<std::string, int> calls;
   std::istringstream in(read_file(file));
@@ -285,9 +299,26 @@ void run_row(Start start, const std::string& kind, int n, int signal) {
   check_row(board.path(), r, read_file(scratch / "report"), expected(start), signal);
 }
 
-void every_call_fails_in_turn(Start start, const char* name) {
+// Fails for each kind of `must` that a run never made: a kind the fault
+// library stopped intercepting would otherwise drop out of a table unseen.
+void expect_every_kind(const std::set<std::string>& made, const std::vector<std::string>& must) {
+  for (const std::string& kind : must)
+    EXPECT_TRUE(made.count(kind)) << kind << " was never intercepted";
+  for (const std::string& kind : made)
+    EXPECT_NE(std::find(must.begin(), must.end(), kind), must.end())
+        << kind << " is made but not listed";
+}
+std::set<std::string> kinds_in(const std::map<std::string, int>& calls) {
+  std::set<std::string> kinds;
+  for (const auto& [kind, count] : calls)
+    if (count > 0) kinds.insert(kind);
+  return kinds;
+}
+
+void every_call_fails_in_turn(Start start, const char* name, const std::vector<std::string>& must) {
   current_start = start;
   const std::map<std::string, int> calls = calls_of_a_run(start);
+  expect_every_kind(kinds_in(calls), must);
   int rows = 0;
   for (const char* kind : kCallKinds) {
     const int count = calls.count(kind) ? calls.at(kind) : 0;
@@ -299,11 +330,11 @@ void every_call_fails_in_turn(Start start, const char* name) {
 }
 
 TEST(FaultTable, EveryCallOfAFirstRunFailsInTurn) {
-  every_call_fails_in_turn(Start::kFirstRun, "a first run");
+  every_call_fails_in_turn(Start::kFirstRun, "a first run", kKindsOfARun);
 }
 
 TEST(FaultTable, EveryCallOfARunThatReadsOnFailsInTurn) {
-  every_call_fails_in_turn(Start::kReadsOn, "a run that reads on");
+  every_call_fails_in_turn(Start::kReadsOn, "a run that reads on", kKindsOfARun);
 }
 
 TEST(FaultTable, EveryCallOfANewMonthWithNothingNewFailsInTurn) {
@@ -315,7 +346,7 @@ TEST(FaultTable, EveryCallOfANewMonthWithNothingNewFailsInTurn) {
   EXPECT_NE(e.before.month.find("December 2026"), std::string::npos);
   EXPECT_NE(e.once.month.find("January 2027\r\n\r            [gray]No messages in this period."),
             std::string::npos);
-  every_call_fails_in_turn(Start::kNewMonth, "a new month with nothing new");
+  every_call_fails_in_turn(Start::kNewMonth, "a new month with nothing new", kKindsOfARun);
 }
 
 TEST(FaultTable, ASignalAtEveryStepOfTheCommitWaitsOrEndsBeforeIt) {
@@ -398,6 +429,9 @@ void recover_from_every_kill_state(int shard, int shards) {
   ASSERT_LT(commit_at, trace.size());
   const std::vector<Call> kills =
       calls_in(trace, [&](size_t i, auto&, auto&, auto&) { return i >= commit_at; });
+  std::set<std::string> kill_kinds, recovery_kinds;
+  for (const Call& kill : kills) kill_kinds.insert(kill.kind);
+  expect_every_kind(kill_kinds, kKindsOfACommit);
   std::set<std::string> states;
   int rows = 0, tried = 0;
   for (const Call& kill : kills) {
@@ -428,6 +462,7 @@ void recover_from_every_kill_state(int shard, int shards) {
                                              kind != "flock");
           return !recovered || writes;
         });
+    for (const Call& fault : faults) recovery_kinds.insert(fault.kind);
     for (const Call& fault : faults) {
       SCOPED_TRACE(fault.kind + " #" + std::to_string(fault.n) + " in the next run");
       restore(snapshot, board);
@@ -440,6 +475,7 @@ void recover_from_every_kill_state(int shard, int shards) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
+  expect_every_kind(recovery_kinds, kKindsOfARecovery);
   std::cout << "fault table, recovery: " << tried << " of " << states.size() << " kill states, "
             << rows << " failing calls\n";
 }
