@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -243,19 +244,20 @@ Sums messages_in(const std::optional<std::string>& store) {
 // writer. Near the highest total the capped sums part, so that is left out.
 bool day_store_agrees(const Sums& totals_before, const Sums& totals_after, const Sums& days_before,
                       const Sums& days_after) {
-  Sums gained;
+  std::set<std::string> writers;
   for (const Sums* sums : {&totals_before, &totals_after, &days_before, &days_after})
     for (const auto& [writer, messages] : *sums) {
       if (messages > kMaxTotal / 2) return true;
-      gained[writer] = 0;
+      writers.insert(writer);
     }
-  for (auto& [writer, messages] : gained) {
-    auto in = [&](const Sums& sums) {
-      const auto found = sums.find(writer);
-      return found == sums.end() ? int64_t(0) : found->second;
-    };
-    if (in(totals_after)-in(totals_before) != in(days_after)-in(days_before)) return false;
-  }
+  auto in = [](const Sums& sums, const std::string& writer) {
+    const auto found = sums.find(writer);
+    return found == sums.end() ? int64_t(0) : found->second;
+  };
+  for (const std::string& writer : writers)
+    if (in(totals_after, writer) - in(totals_before, writer) !=
+        in(days_after, writer) - in(days_before, writer))
+      return false;
   return true;
 }
 

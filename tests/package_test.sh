@@ -24,6 +24,7 @@ test -f "$root/usr/lib/systemd/system/penscore.service"
 test -f "$root/usr/lib/systemd/system/penscore.timer"
 test -f "$share/penscore.cron"
 test -f "$doc/README.md"
+test -f "$doc/docs/troubleshooting.md"  # where the README links
 
 # The nightly job compiles the bulletin after a level-100 run, and only then,
 # and then each period bulletin, its path as the command's last argument; it

@@ -1,0 +1,218 @@
+// The README's command lines, run as a sysop pastes them: every code block
+// that runs penscore or penscore-nightly, on fresh copies of the boards it
+// names, with the test's boards and MECCA compiler in their place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CodeBlock {
+  std::string info;  // what follows the opening fence: sh, cron, ini or nothing
+  std::string text;  // without the fence's indentation
+  int line;          // of the opening fence
+};
+
+std::vector<CodeBlock> code_blocks(const std::string& markdown) {
+  std::vector<CodeBlock> blocks;
+  std::istringstream in(markdown);
+  std::string line;
+  CodeBlock* open = nullptr;
+  size_t indent = 0;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t first = line.find_first_not_of(' ');
+    const bool fence = first != std::string::npos && line.compare(first, 3, "```") == 0;
+    if (fence && !open) {
+      blocks.push_back({line.substr(first + 3), "", number});
+      open = &blocks.back();
+      indent = first;
+    } else if (fence) {
+      open = nullptr;
+    } else if (open) {
+      open->text += (line.size() > indent ? line.substr(indent) : "") + "\n";
+    }
+  }
+  return blocks;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The shell commands a block stands for: a crontab line without its times,
+// a systemd unit's command run in its working directory, a shell block as
+// it stands.
+std::string script_of(const CodeBlock& block) {
+  std::string script;
+  if (block.info == "cron") {
+    for (const std::string& line : lines_of(block.text)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      std::string field;
+      for (int i = 0; i < 5; ++i) words >> field;
+      std::string command;
+      std::getline(words, command);
+      script += command + "\n";
+    }
+  } else if (block.info == "ini") {
+    std::string directory = ".", command;
+    for (const std::string& line : lines_of(block.text)) {
+      if (line.starts_with("WorkingDirectory=")) directory = line.substr(17);
+      if (line.starts_with("ExecStart=") && line.size() > 10) command = line.substr(10);
+    }
+    if (!command.empty()) script = "cd " + directory + " && " + command + "\n";
+  } else if (block.info == "sh") {
+    script = block.text;
+  }
+  return script;
+}
+
+// The programs a script starts: the first word of each of its commands.
+std::set<std::string> programs_of(const std::string& script) {
+  std::set<std::string> programs;
+  std::string command;
+  auto take = [&] {
+    std::istringstream words(command);
+    std::string word;
+    if (words >> word && word[0] != '#') programs.insert(fs::path(word).filename().string());
+    command.clear();
+  };
+  for (size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (c == '#' && (command.empty() || command.back() == ' ')) {  // a comment to the line end
+      while (i + 1 < script.size() && script[i + 1] != '\n') ++i;
+    } else if (c == '\n' || c == ';' || c == '|' || c == '&') {
+      take();
+    } else {
+      command += c;
+    }
+  }
+  take();
+  return programs;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+// The README's control file that holds `marker`.
+std::string control_file_with(const std::vector<CodeBlock>& blocks, const std::string& marker) {
+  for (const CodeBlock& block : blocks)
+    if (block.info.empty() && block.text.starts_with("Sysop") &&
+        block.text.find(marker) != std::string::npos)
+      return block.text;
+  ADD_FAILURE() << "the README shows no control file with " << marker;
+  return "";
+}
+
+std::string max_visit(const std::string& writer, int messages, int minute) {
+  const std::string at = " 16 Dec 21:" + std::to_string(10 + minute) + ":00 MAX  ";
+  std::string text = "+" + at + writer + " calling\n";
+  for (int i = 0; i < messages; ++i) text += "#" + at + "Msg to All, area 2, #1\n";
+  return text + ":" + at + "End, v3.03 (0)\n";
+}
+
+// A compiler that notes what it was asked to compile.
+void add_mecca(const std::string& board) {
+  write_file(board + "/bin/mecca", "#!/bin/sh\necho \"$@\" >> compiled.txt\n");
+  fs::permissions(board + "/bin/mecca", fs::perms::owner_all);
+}
+
+// The Linux port's board of the README: two node logs, the telnet front
+// end's log beside them, and the README's control file.
+void make_linux_board(const std::string& board, const std::string& control) {
+  write_file(board + "/Penscore.Ctl", control);
+  write_file(board + "/log/max01.log", max_visit("Ann Lee", 2, 1) + max_visit("Dave Miller", 4, 2) +
+                                           max_visit("Bob Roe", 1, 3));
+  write_file(board + "/log/max02.log", max_visit("Cy Dee", 1, 4));
+  write_file(board + "/log/maxtel.log", "telnet front end started\n");
+  fs::create_directories(board + "/display/screens");
+  fs::create_directories(board + "/stats");
+  add_mecca(board);
+}
+
+// A board from DOS: the sample board with the README's control file.
+void make_dos_board(const std::string& board, const std::string& control) {
+  copy_sample_board(board);
+  write_file(board + "/Penscore.Ctl", control);
+  fs::create_directories(board + "/misc");
+  add_mecca(board);
+}
+
+TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
+  const std::string readme = read_file(std::string(PENSCORE_SOURCE_DIR) + "/README.md");
+  const std::vector<CodeBlock> blocks = code_blocks(readme);
+  const std::string linux_control = control_file_with(blocks, "log/max??.log");
+  const std::string dos_control = control_file_with(blocks, "logs\\Max.Log");
+  TempDir bin;
+  fs::create_symlink(PENSCORE_BINARY, bin / "penscore");
+  fs::create_symlink(std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly",
+                     bin / "penscore-nightly");
+  const Env env = {{"PATH", bin.path() + ":/usr/bin:/bin"}};
+  std::set<std::string> seen;  // what the README's runs did, over all blocks
+  for (const CodeBlock& block : blocks) {
+    std::string script = script_of(block);
+    const std::set<std::string> programs = programs_of(script);
+    if (!programs.count("penscore") && !programs.count("penscore-nightly")) continue;
+    SCOPED_TRACE("README.md:" + std::to_string(block.line) + "\n" + script);
+    TempDir boards;
+    const std::string linux_board = boards / "max", dos_board = boards / "bbs";
+    make_linux_board(linux_board, linux_control);
+    make_dos_board(dos_board, dos_control);
+    const bool on_linux = script.find("/var/max") != std::string::npos;
+    const bool on_dos = script.find("/bbs") != std::string::npos;
+    ASSERT_NE(on_linux, on_dos) << "a command line names one board";
+    replace_all(script, "/usr/local/bin/penscore-nightly", "penscore-nightly");
+    replace_all(script, "/usr/bin/penscore-nightly", "penscore-nightly");
+    replace_all(script, "/var/max", linux_board);
+    replace_all(script, "/bbs", dos_board);
+    Launch shell;
+    shell.program = "/bin/sh";
+    const Result r = run_penscore(boards.path(), {"-c", "exec 2>&1\n" + script}, env, shell);
+    EXPECT_TRUE(r.status == 0 || r.status == 100) << "status " << r.status << "\n" << r.out;
+    for (const std::string& line : lines_of(r.out)) {
+      if (line.starts_with("level ")) {
+        EXPECT_EQ(line, "level 100") << r.out;
+      }
+    }
+
+    const std::string board = on_linux ? linux_board : dos_board;
+    const std::string bulletin =
+        board + (on_linux ? "/display/screens/topten.mec" : "/misc/TopTen.Mec");
+    if (script.find("--mark-read") != std::string::npos) {
+      EXPECT_TRUE(fs::exists(board + "/stats/Penscore.Pos"));
+      EXPECT_FALSE(fs::exists(board + "/stats/Penscore.Dat"));
+      seen.insert("mark-read");
+      continue;
+    }
+    // A counted night: the top writer leads the bulletin, the sysop is left out.
+    ASSERT_TRUE(fs::exists(bulletin)) << r.out;
+    const std::string text = read_file(bulletin);
+    EXPECT_NE(text.find(on_linux ? "Ann Lee (2 messages!)" : "John Doe (45 messages!)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Dave Miller ("), std::string::npos);
+    seen.insert(on_linux ? "linux" : "dos");
+    if (programs.count("penscore-nightly")) {
+      EXPECT_EQ(read_file(board + "/compiled.txt"),
+                "display/screens/topten.mec\ndisplay/screens/month.mec\n");
+      seen.insert("nightly " + block.info);
+    }
+  }
+  EXPECT_EQ(seen,
+            (std::set<std::string>{"dos", "linux", "mark-read", "nightly cron", "nightly ini"}));
+}
+
+}  // namespace
