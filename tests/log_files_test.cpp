@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +235,7 @@ class RotatedBoard {
 };
 
 TEST(Rotations, EveryMessageIsCountedOnceHoweverManyRotationsFallBetweenRuns) {
+  int boards = 0;
   for (const Style& style : kStyles) {
     for (int between = 1; between <= 3; ++between) {
       for (bool empty_at_first_run : {true, false}) {
@@ -241,6 +243,7 @@ TEST(Rotations, EveryMessageIsCountedOnceHoweverManyRotationsFallBetweenRuns) {
           SCOPED_TRACE(
               std::string(style.name) + ", rotations between runs: " + std::to_string(between) +
               (empty_at_first_run ? ", empty at first" : "") + ", seed " + std::to_string(seed));
+          ++boards;
           std::mt19937 random(seed);
           const char* const writers[] = {"Ann Lee", "Bob Roe", "Cy Dee Jr."};
           RotatedBoard board(style);
@@ -280,6 +283,7 @@ TEST(Rotations, EveryMessageIsCountedOnceHoweverManyRotationsFallBetweenRuns) {
       }
     }
   }
+  std::cout << "rotations: " << boards << " boards\n";
 }
 
 // A board of one Max log with a visit of `messages` by `writer`.
@@ -480,6 +484,7 @@ TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
     EXPECT_EQ(totals_of(disk), after);
     if (HasFailure()) return;
   } while (std::next_permutation(order.begin(), order.end()));
+  std::cout << "restores: " << permutations << " permutations\n";
 }
 
 // The record's position of `path` after `length` bytes of `text`, found at

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -442,6 +443,8 @@ TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
     check_board(seed, between);
     if (HasFatalFailure()) return;
   }
+  std::cout << "property test: " << boards << " boards, each of the 8 variations " << boards / 8
+            << " times\n";
 }
 
 // Copytruncate while the log was empty: the log's position (0 bytes) holds

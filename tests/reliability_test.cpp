@@ -325,7 +325,8 @@ void every_call_fails_in_turn(Start start, const char* name, const std::vector<s
     for (int n = 1; n <= count; ++n, ++rows) run_row(start, kind, n, 0);
     if (::testing::Test::HasFatalFailure()) return;
   }
-  std::cout << "fault table, " << name << ": " << rows << " failing calls\n";
+  std::cout << "fault table, " << name << ": " << rows << " failing calls of " << must.size()
+            << " kinds\n";
   current_start = Start::kReadsOn;
 }
 
@@ -872,7 +873,8 @@ TEST(Reliability, AKillAtAnyMomentThenARerunCountsEveryLogOnce) {
 
   std::mt19937 random(20261216);
   std::uniform_real_distribution<double> when(0.3, 1.1);  // weighted towards the commit
-  for (int i = 0; i < 25; ++i) {
+  const int kills = 25;
+  for (int i = 0; i < kills; ++i) {
     SCOPED_TRACE(i);
     TempDir board;
     board_with_big_log(board.path());
@@ -888,6 +890,7 @@ TEST(Reliability, AKillAtAnyMomentThenARerunCountsEveryLogOnce) {
     EXPECT_PRED_FORMAT2(same_outputs, outputs_of(board.path()), once);
     EXPECT_FALSE(temp_files_left(board.path()));
   }
+  std::cout << "kills at random moments: " << kills << "\n";
 }
 
 TEST(Reliability, TheNextRunUndoesACommitCutShort) {
