@@ -66,7 +66,7 @@ CommitResult MemoryDisk::commit() {
 
 int MemoryDisk::regular_files(const std::string& dir, std::vector<std::string>& names,
                               std::string_view starting_with) {
-  const std::string prefix = dir.empty() ? "" : posix_path(dir.c_str()) + "/";
+  const std::string prefix = dir.empty() || dir == "." ? "" : posix_path(dir.c_str()) + "/";
   names.clear();
   for (const auto& [path, text] : files)
     if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&

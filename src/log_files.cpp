@@ -24,6 +24,12 @@ std::string_view directory_part(std::string_view path) {
   return path.substr(0, path.size() - last_component(path).size());
 }
 
+std::string containing_directory(std::string_view path) {
+  const std::string_view dir = directory_part(path);
+  if (dir.empty()) return ".";
+  return std::string(dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir);  // "/" stays
+}
+
 namespace {
 
 bool all_digits(std::string_view text) {
@@ -89,10 +95,8 @@ int log_generations(Disk& disk, const std::string& log, std::vector<Generation>&
   generations.clear();
   const std::string_view name = last_component(log);
   const std::string shown_dir(directory_part(log));
-  std::string dir = shown_dir;
-  if (dir.size() > 1) dir.pop_back();  // "logs\" is the directory "logs"; "/" stays
   std::vector<std::string> names;
-  if (int error = disk.regular_files(dir, names, name)) return error;
+  if (int error = disk.regular_files(containing_directory(log), names, name)) return error;
   for (const std::string& file : names) {
     Generation g;
     if (!generation_name(file, name, g)) continue;
@@ -114,6 +118,12 @@ void order_generation_kinds(std::vector<Generation>& generations, bool dated_old
                         [&](const Generation& g) { return g.dated == dated_older; });
 }
 
+size_t newest_readable(const std::vector<Generation>& generations) {
+  for (size_t i = generations.size(); i-- > 0;)
+    if (generations[i].readable()) return i;
+  return generations.size();
+}
+
 int open_log_text(Disk& disk, DosFile& file, const std::string& path) {
   if (int error = disk.open_read(file, path.c_str())) return error;
   if (path.ends_with(".gz")) dos_open_gzip(file);
@@ -131,11 +141,9 @@ int log_files(Disk& disk, const char* setting, const std::vector<std::string>& r
     return 0;
   }
   const std::string shown_dir(directory_part(value));
-  std::string dir = shown_dir;
-  if (dir.size() > 1) dir.pop_back();
   std::vector<std::string> names;
   // A directory that cannot be listed is no pattern that matches nothing.
-  if (int error = disk.regular_files(dir, names)) return error;
+  if (int error = disk.regular_files(containing_directory(value), names)) return error;
   std::vector<std::string> matches;
   for (const std::string& name : names)
     if (matches_pattern(pattern, name)) matches.push_back(name);

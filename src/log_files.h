@@ -42,6 +42,9 @@ bool is_generation(std::string_view name, std::string_view log);
 std::string_view last_component(std::string_view path);
 // `path` without its last component: "logs\" for "logs\max.log", "" for a bare name.
 std::string_view directory_part(std::string_view path);
+// The directory that holds `path`, as it is listed and named in a message:
+// "logs" for "logs\max.log", "/" for "/max.log", "." for a bare name.
+std::string containing_directory(std::string_view path);
 
 // Every generation of the log at `log` (a path as shown), oldest first: the
 // numbered ones, then the dated ones. A generation there both plain and
@@ -51,6 +54,8 @@ int log_generations(Disk& disk, const std::string& log, std::vector<Generation>&
 // Puts the dated generations before the numbered ones, as older, when
 // `dated_older` is set; log_generations lists the numbered ones first.
 void order_generation_kinds(std::vector<Generation>& generations, bool dated_older);
+// The newest generation that can be read, or generations.size() when none can.
+size_t newest_readable(const std::vector<Generation>& generations);
 
 // Opens a log file or a generation for reading its text: a gzip generation
 // is read through zlib. 0, or the system's error number.

@@ -124,10 +124,8 @@ LogFamily find_family(Disk& disk, const std::string& log, const PositionRecord& 
   for (size_t i = 0; i < entries.size() && family.own_entry == LogFamily::kNone; ++i)
     if (!generation_entry[i] && positions.claimer(i).empty() && entries[i].path == log)
       family.own_entry = i;
-  if (int error = log_generations(disk, log, family.generations)) {
-    const std::string_view dir = directory_part(log);
-    cannot_read(dir.empty() ? "." : std::string(dir), error);
-  }
+  if (int error = log_generations(disk, log, family.generations))
+    cannot_read(containing_directory(log), error);
   std::vector<Generation>& generations = family.generations;
   const CopySeen seen =
       family.own_entry == LogFamily::kNone ? CopySeen{} : entries[family.own_entry].copy;
@@ -259,12 +257,9 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord
 
   // Each log's newest generation, as the log's own position or its own.
   for (const LogFamily& family : families) {
-    const std::vector<Generation>& generations = family.generations;
-    size_t newest = generations.size();
-    for (size_t i = generations.size(); i-- > 0 && newest == generations.size();)
-      if (generations[i].readable()) newest = i;
-    if (newest == generations.size()) continue;
-    const Generation& g = generations[newest];
+    const size_t newest = newest_readable(family.generations);
+    if (newest == family.generations.size()) continue;
+    const Generation& g = family.generations[newest];
     DosFile file;
     if (!open_generation(disk, file, g)) continue;
     const bool is_new = newest >= family.first_new;

@@ -414,9 +414,8 @@ void read_generation(const Reading& r, const Dialect& d, GenerationReading& g, s
   const bool newer_than_holder = g.holder != LogFamily::kNone && index > g.holder;
   if (!generation.readable() || (!claimed && (!newer_than_holder || family.held_by_log[index])))
     return;
-  size_t newest = family.generations.size();
-  while (newest > 0 && !family.generations[newest - 1].readable()) --newest;
-  const bool keeps_position = index + 1 == newest && generation.packing == Generation::kPlain;
+  const bool keeps_position =
+      index == newest_readable(family.generations) && generation.packing == Generation::kPlain;
   const LogPosition start = claimed ? *claimed : LogPosition{};
   const bool own = index == g.holder;
   DosFile file;
@@ -679,10 +678,8 @@ std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
   };
   std::vector<std::string> files;
   if (int error = log_files(disk, setting, record_paths, wanted, files)) {
-    std::string dir(directory_part(setting));
-    dir = dir.empty() ? "."
-                      : dir.substr(0, std::max<size_t>(1, dir.size() - 1));  // "logs\" is "logs"
-    penscore_end(open_error, setting, reason_for(dir.c_str(), strerror(error)).c_str());
+    penscore_end(open_error, setting,
+                 reason_for(containing_directory(setting).c_str(), strerror(error)).c_str());
   }
   return files;
 }
