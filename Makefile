@@ -42,7 +42,7 @@ coverage:
 	tools/install-deps fuzz
 	tools/coverage
 
-# Speed against wc -l and awk on synthetic boards; see the README.
+# Speed against wc -l and awk on synthetic boards, and instruction counts; see docs/performance.md.
 bench:
 	tools/install-deps bench
 	bench/run
