@@ -215,4 +215,25 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
             (std::set<std::string>{"dos", "linux", "mark-read", "nightly cron", "nightly ini"}));
 }
 
+TEST(Readme, EveryLinkOfTheReadmeAndItsPagesLeadsToAFile) {
+  const fs::path source = PENSCORE_SOURCE_DIR;
+  std::vector<fs::path> pages = {source / "README.md"};
+  for (const auto& entry : fs::directory_iterator(source / "docs"))
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  int links = 0;
+  for (const fs::path& page : pages) {
+    const std::string text = read_file(page.string());
+    for (size_t at = 0; (at = text.find("](", at)) != std::string::npos; ++at) {
+      const size_t end = text.find(')', at);
+      ASSERT_NE(end, std::string::npos) << page;
+      std::string target = text.substr(at + 2, end - at - 2);
+      if (target.starts_with("http")) continue;
+      target = target.substr(0, target.find('#'));
+      EXPECT_TRUE(fs::exists(page.parent_path() / target)) << page << " links to " << target;
+      ++links;
+    }
+  }
+  EXPECT_GE(links, 8) << "the README links to its reference pages";
+}
+
 }  // namespace
