@@ -226,18 +226,18 @@ Sums totals_in(const WriterTable& writers) {
   return sums;
 }
 
-// Each writer's messages summed over the days of a day store's text; none
-// for a store not there.
-Sums messages_in(const std::optional<std::string>& store) {
-  Sums sums;
-  if (!store) return sums;
+// Each writer's messages summed over the days of a day store's text into
+// `sums` (none for a store not there); false when the store is damaged.
+bool read_day_store(const std::optional<std::string>& store, Sums& sums) {
+  sums.clear();
+  if (!store) return true;
   MemoryDisk disk;
   disk.put("day", *store);
   DosFile file;
   disk.open_read(file, "day");
   DayStoreReader reader(file);
   for (DayCount line; reader.next(line);) sums[line.writer] += line.messages;
-  return sums;
+  return reader.damage().empty();
 }
 
 // What the day store gained is what the run added to the totals, writer by
@@ -334,10 +334,13 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
   if (level != kSuccess) return board.committed.empty();
 
   if (!period_bulletins_sound(board, settings)) return false;
-  if (store_of_its_own &&
+  // The day store a run wrote reads back whole, and gained what the totals did.
+  Sums days_before, days_after;
+  if (!read_day_store(file_at(board, day_store), days_after)) return false;
+  if (store_of_its_own && read_day_store(store_before, days_before) &&
       !day_store_agrees(totals_in(loaded_from(totals_before.value_or(""))),
-                        totals_in(loaded_from(file_at(board, data_path).value_or(""))),
-                        messages_in(store_before), messages_in(file_at(board, day_store))))
+                        totals_in(loaded_from(file_at(board, data_path).value_or(""))), days_before,
+                        days_after))
     return false;
 
   // A run in which every log had nothing new writes nothing; otherwise both
@@ -368,16 +371,6 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
     if (!parse_positions(positions, back, damage) ||
         dos_line_ends(positions_text(back)) != positions)
       return false;
-  }
-  // The day store a run wrote reads back whole.
-  if (board.has(day_store)) {
-    DosFile file;
-    board.open_read(file, day_store.c_str());
-    DayStoreReader reader(file);
-    DayCount line;
-    while (reader.next(line)) {
-    }
-    if (!reader.damage().empty()) return false;
   }
   // A bulletin path that names the data file was refused before the commit.
   bool same = false;

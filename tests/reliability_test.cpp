@@ -194,11 +194,13 @@ const char* const kCallKinds[] = {"open",   "read",   "write",  "fsync",  "dirfs
                                   "statx",  "flock",  "fchmod", "fchown", "lseek"};
 
 // The kinds each table's undisturbed run must make, so that each table fails
-// when one of them is no longer intercepted; fchown, which no run on the
-// runner's own files makes, has a test of its own.
-const std::vector<std::string> kKindsOfARun = {
-    "open",   "read",  "write", "fsync", "dirfsync", "close", "linkat", "rename",
-    "unlink", "pread", "fstat", "stat",  "statx",    "flock", "fchmod", "lseek"};
+// when one of them is no longer intercepted. A whole run makes every kind but
+// fchown, which no run on the runner's own files makes: it has a test of its own.
+const std::vector<std::string> kKindsOfARun = [] {
+  std::vector<std::string> kinds(std::begin(kCallKinds), std::end(kCallKinds));
+  std::erase(kinds, "fchown");
+  return kinds;
+}();
 // A commit: the calls a kill may interrupt.
 const std::vector<std::string> kKindsOfACommit = {"open",  "write",  "fsync",  "dirfsync",
                                                   "close", "linkat", "rename", "unlink"};
@@ -463,8 +465,8 @@ void recover_from_every_kill_state(int shard, int shards) {
                                              kind != "flock");
           return !recovered || writes;
         });
-    for (const Call& fault : faults) recovery_kinds.insert(fault.kind);
     for (const Call& fault : faults) {
+      recovery_kinds.insert(fault.kind);
       SCOPED_TRACE(fault.kind + " #" + std::to_string(fault.n) + " in the next run");
       restore(snapshot, board);
       fs::remove(top / "report");
