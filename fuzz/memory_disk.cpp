@@ -10,6 +10,8 @@ int MemoryDisk::open_read(DosFile& file, const char* path) {
   uint64_t& identity = identities[it->first];
   if (identity == 0) identity = ++last_identity;  // never one a live file has
   file.identity = identity;
+  const auto modified = modified_at.find(it->first);
+  file.modified = modified == modified_at.end() ? 0 : modified->second;
   return 0;
 }
 
@@ -19,6 +21,12 @@ void MemoryDisk::rename(const std::string& from, const std::string& to) {
   files.erase(source);
   identities[target] = identities[source];
   identities.erase(source);
+  if (const auto modified = modified_at.find(source); modified != modified_at.end()) {
+    modified_at[target] = modified->second;
+    modified_at.erase(modified);
+  } else {
+    modified_at.erase(target);
+  }
 }
 
 DiskError MemoryDisk::stage(const char* path, std::string_view text) {

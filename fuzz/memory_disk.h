@@ -44,8 +44,9 @@ class MemoryDisk : public Disk {
   bool has(const std::string& path) const { return files.count(posix_path(path.c_str())) > 0; }
 
   std::map<std::string, std::string> files;
-  std::map<std::string, uint64_t> identities;               // by path
-  uint64_t last_identity = 1000;                            // the last one handed out
+  std::map<std::string, uint64_t> identities;  // by path
+  std::map<std::string, int64_t> modified_at;  // by path; a file not here was modified at 0
+  uint64_t last_identity = 1000;               // the last one handed out
   std::vector<std::pair<std::string, std::string>> staged;  // path, text as stored
   std::vector<std::string> committed;                       // paths, in the order put in place
   bool refuse_writes = false;

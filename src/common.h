@@ -86,6 +86,10 @@ inline constexpr std::string_view kReadingAfter = "\"...";
 inline std::string reading_line(std::string_view path) {
   return std::string(kReadingBefore).append(path).append(kReadingAfter);
 }
+// The same, with why the file is read: " Reading "<path>" (new)...".
+inline std::string reading_line(std::string_view path, std::string_view why) {
+  return std::string(kReadingBefore).append(path).append("\" ").append(why).append("...");
+}
 
 // ---- Writing -----------------------------------------------------------------------
 

@@ -233,16 +233,18 @@ namespace {
 // file system keeps one, since a fresh inode may reuse a freed number (a
 // log compressed away, and the new log made after it). 0, or the system's
 // error number; EISDIR for a directory.
-int file_identity(int fd, uint64_t& identity) {
+int file_identity(int fd, uint64_t& identity, int64_t* modified) {
   struct statx sx;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0) {
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME | STATX_MTIME, &sx) != 0) {
     if (errno != ENOSYS) return errno;
     struct stat st;  // a kernel without statx: no birth time to tell
     if (fstat(fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     identity = (uint64_t(st.st_dev) << 40) ^ uint64_t(st.st_ino);
+    if (modified) *modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return 0;
   }
+  if (modified) *modified = int64_t(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
   if (S_ISDIR(sx.stx_mode)) return EISDIR;
   const uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   identity = (device << 40) ^ uint64_t(sx.stx_ino);
@@ -261,12 +263,14 @@ int RealDisk::open_read(DosFile& file, const char* path) {
   int fd = ::open(posix_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   uint64_t identity = 0;
-  if (int error = file_identity(fd, identity)) {
+  int64_t modified = 0;
+  if (int error = file_identity(fd, identity, &modified)) {
     ::close(fd);
     return error;
   }
   dos_open_fd(file, fd);
   file.identity = identity;
+  file.modified = modified;
   return 0;
 }
 

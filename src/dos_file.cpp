@@ -173,6 +173,18 @@ void dos_open_memory(DosFile& file, std::string_view text) {
   dos_seek(file, 0);
 }
 
+int dos_inflate_whole(const DosFile& file, std::string& text) {
+  text.clear();
+  Inflater inflater(file);
+  unsigned char piece[1 << 16];
+  for (;;) {
+    size_t got = 0;
+    if (int error = inflater.next(piece, sizeof piece, got)) return error;
+    if (got == 0) return 0;
+    text.append(reinterpret_cast<const char*>(piece), got);
+  }
+}
+
 void dos_open_gzip(DosFile& file) {
   delete file.gzip;
   file.gzip = new Inflater(file);
@@ -346,4 +358,5 @@ void dos_close(DosFile& file) {
   file.base = file.next_block = 0;
   file.memory = {};
   file.identity = 0;
+  file.modified = 0;
 }

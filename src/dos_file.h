@@ -29,6 +29,7 @@ struct DosFile {
   uint64_t next_block = 0;   // the file offset of the next block to read
   std::string_view memory;   // the whole text, for a file held in memory
   uint64_t identity = 0;     // which file it is (its device, inode and birth); 0: unknown
+  int64_t modified = 0;      // its modification time, in nanoseconds; 0: unknown
   Inflater* gzip = nullptr;  // set when the bytes are gzip data and the text what they inflate to
   unsigned char buffer[1 << 16];
 };
@@ -70,5 +71,9 @@ void dos_open_memory(DosFile& file, std::string_view text);
 // is damaged or cut short is a failed read with kDamagedGzip.
 void dos_open_gzip(DosFile& file);
 constexpr int kDamagedGzip = EBADMSG;
+// The whole text that the open file's bytes inflate to, as gzip data, read
+// from the file's start whatever its reading has done. 0, kDamagedGzip, or
+// the system's error number.
+int dos_inflate_whole(const DosFile& file, std::string& text);
 // The reason a failed read gives: the system's text, or one for gzip damage.
 const char* dos_error_text(int error);

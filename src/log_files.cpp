@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cctype>
 #include <tuple>
 
 bool is_pattern(std::string_view name) {
@@ -36,13 +37,48 @@ bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A date as dateformat writes it: digits, with single "-", "_" or "."
+// between them; `digits` gets the digits alone.
+bool date_text(std::string_view text, std::string& digits) {
+  digits.clear();
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
+      !std::isdigit(static_cast<unsigned char>(text.back())))
+    return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if (c != '-' && c != '_' && c != '.') {
+      return false;
+    } else if (!std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+      return false;  // one separator at a time
+    }
+  }
+  return true;
+}
+
+// "<mark><n>" or "-<date>" after a log's name: fills the number or date.
+bool generation_suffix(std::string_view rest, Generation& generation) {
+  if (rest.size() < 2) return false;
+  const std::string_view after = rest.substr(1);
+  if (rest[0] == '.' && all_digits(after)) {
+    generation.dated = false;
+    generation.number = 0;
+    // A number too long for 64 bits sorts as the oldest.
+    for (char c : after)
+      generation.number =
+          after.size() > 19 ? UINT64_MAX : generation.number * 10 + uint64_t(c - '0');
+    return true;
+  }
+  generation.dated = true;
+  return rest[0] == '-' && date_text(after, generation.digits);
+}
+
 }  // namespace
 
 bool generation_name(std::string_view name, std::string_view log, Generation& generation) {
-  if (log.empty() || name.size() <= log.size() + 1 || !name.starts_with(log)) return false;
-  const char mark = name[log.size()];
-  if (mark != '.' && mark != '-') return false;
-  std::string_view rest = name.substr(log.size() + 1);
+  if (log.empty() || name.size() <= log.size() + 1) return false;
+  std::string_view rest = name;
   generation.packing = Generation::kPlain;
   struct Packed {
     std::string_view suffix;
@@ -52,23 +88,26 @@ bool generation_name(std::string_view name, std::string_view log, Generation& ge
                                {".bz2", Generation::kOtherPacking},
                                {".xz", Generation::kOtherPacking},
                                {".zst", Generation::kOtherPacking}})
-    if (rest.ends_with(packed.suffix)) {
+    if (rest.ends_with(packed.suffix) && rest.size() > packed.suffix.size()) {
       rest.remove_suffix(packed.suffix.size());
       generation.packing = packed.packing;
       break;
     }
-  if (!all_digits(rest)) return false;
-  generation.dated = mark == '-';
-  generation.digits = std::string(rest);
-  generation.number = 0;
-  if (!generation.dated) {
-    // A number too long for 64 bits sorts as the oldest.
-    for (char c : rest)
-      generation.number =
-          rest.size() > 19 ? UINT64_MAX : generation.number * 10 + uint64_t(c - '0');
-    if (generation.number == 0) return false;  // logrotate counts from 1
-  }
-  return true;
+  generation.unpacked = std::string(rest);
+  generation.digits.clear();
+  if (rest.starts_with(log) && generation_suffix(rest.substr(log.size()), generation)) return true;
+  // logrotate's `extension`: the number or date before the log's extension.
+  const size_t dot = log.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view stem = log.substr(0, dot), extension = log.substr(dot);
+  if (!rest.starts_with(stem) || !rest.ends_with(extension) ||
+      rest.size() <= stem.size() + extension.size())
+    return false;
+  const std::string_view middle =
+      rest.substr(stem.size(), rest.size() - stem.size() - extension.size());
+  // A short date here would take another log ("bw-2.log") for a generation.
+  return generation_suffix(middle, generation) &&
+         (!generation.dated || generation.digits.size() >= 6);
 }
 
 bool is_generation(std::string_view name, std::string_view log) {
@@ -76,17 +115,16 @@ bool is_generation(std::string_view name, std::string_view log) {
   return generation_name(name, log, ignored);
 }
 
-namespace {
-
-// Older first: numbered ones by falling number, dated ones by their names.
-bool older(const Generation& a, const Generation& b) {
+bool named_older(const Generation& a, const Generation& b) {
   if (a.dated != b.dated) return !a.dated;
   if (!a.dated) return a.number > b.number;
   return a.digits < b.digits;
 }
 
+namespace {
+
 bool same_generation(const Generation& a, const Generation& b) {
-  return a.dated == b.dated && (a.dated ? a.digits == b.digits : a.number == b.number);
+  return a.unpacked == b.unpacked;
 }
 
 }  // namespace
@@ -105,23 +143,13 @@ int log_generations(Disk& disk, const std::string& log, std::vector<Generation>&
   }
   // The plain file of a generation first, so that its compressed twin goes.
   std::sort(generations.begin(), generations.end(), [](const Generation& a, const Generation& b) {
-    if (!same_generation(a, b)) return older(a, b);
+    if (!same_generation(a, b))
+      return named_older(a, b) || (!named_older(b, a) && a.unpacked < b.unpacked);
     return std::tie(a.packing, a.path) < std::tie(b.packing, b.path);
   });
   generations.erase(std::unique(generations.begin(), generations.end(), same_generation),
                     generations.end());
   return 0;
-}
-
-void order_generation_kinds(std::vector<Generation>& generations, bool dated_older) {
-  std::stable_partition(generations.begin(), generations.end(),
-                        [&](const Generation& g) { return g.dated == dated_older; });
-}
-
-size_t newest_readable(const std::vector<Generation>& generations) {
-  for (size_t i = generations.size(); i-- > 0;)
-    if (generations[i].readable()) return i;
-  return generations.size();
 }
 
 int open_log_text(Disk& disk, DosFile& file, const std::string& path) {

@@ -3,6 +3,7 @@
 // the order they were written, plain or compressed.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,15 +20,18 @@ bool is_pattern(std::string_view name);
 // `]` stands for itself.
 bool matches_pattern(std::string_view pattern, std::string_view name);
 
-// A file that logrotate made of a log: "<log>.<n>" (n from 1 up, older as n
-// grows) or "<log>-<digits>" (dateext, older as the name sorts first), each
-// plain or compressed.
+// A file that logrotate made of a log: "<log>.<n>" (n from 0 up, older as n
+// grows) or "<log>-<date>" (dateext: digits, with "-", "_" or "." between
+// them; older as the date sorts first), each plain or compressed. With
+// logrotate's `extension`, the log's own extension stays last:
+// "max.1.log", "max-20261218.log".
 struct Generation {
   enum Packing : uint8_t { kPlain, kGzip, kOtherPacking };
   std::string path;  // as shown: the log's directory part and the name
   bool dated = false;
-  uint64_t number = 0;  // n, for a numbered generation
-  std::string digits;   // the date, for a dated one
+  uint64_t number = 0;   // n, for a numbered generation
+  std::string digits;    // the date's digits, for a dated one
+  std::string unpacked;  // the name without its packing suffix
   Packing packing = kPlain;
   bool readable() const { return packing != kOtherPacking; }
 };
@@ -36,7 +40,6 @@ struct Generation {
 // directory); fills `generation` (but its path) when it is. Only plain and
 // gzip generations are readable; bzip2, xz and zstd ones are named only.
 bool generation_name(std::string_view name, std::string_view log, Generation& generation);
-// The same, for a name alone.
 bool is_generation(std::string_view name, std::string_view log);
 // `path`'s last component, after its last slash or backslash.
 std::string_view last_component(std::string_view path);
@@ -46,16 +49,19 @@ std::string_view directory_part(std::string_view path);
 // "logs" for "logs\max.log", "/" for "/max.log", "." for a bare name.
 std::string containing_directory(std::string_view path);
 
-// Every generation of the log at `log` (a path as shown), oldest first: the
-// numbered ones, then the dated ones. A generation there both plain and
-// compressed (being compressed, or the compression failed) is its plain file.
-// 0, or the system's error number when the directory cannot be listed.
+// Every generation of the log at `log` (a path as shown), in the order
+// their names give: the numbered ones, oldest first, then the dated ones.
+// A generation there both plain and compressed (being compressed, or the
+// compression failed) is its plain file. 0, or the system's error number
+// when the directory cannot be listed.
 int log_generations(Disk& disk, const std::string& log, std::vector<Generation>& generations);
-// Puts the dated generations before the numbered ones, as older, when
-// `dated_older` is set; log_generations lists the numbered ones first.
-void order_generation_kinds(std::vector<Generation>& generations, bool dated_older);
-// The newest generation that can be read, or generations.size() when none can.
-size_t newest_readable(const std::vector<Generation>& generations);
+// Whether `a` comes before `b` in that order.
+bool named_older(const Generation& a, const Generation& b);
+// Whether a directory listing failed because the directory is not there
+// (or a component of its path is no directory): then the log is missing.
+inline bool no_such_directory(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
 
 // Opens a log file or a generation for reading its text: a gzip generation
 // is read through zlib. 0, or the system's error number.

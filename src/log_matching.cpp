@@ -1,25 +1,16 @@
-// Matching log files and their generations to the positions of the last
-// run, by their bytes.
+// Placing the files of a run's logs against the texts the last run saw, by
+// their bytes.
 #include "log_matching.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
+#include <memory>
 #include <tuple>
 
 #include "common.h"
 #include "run_control.h"
 
 namespace {
-
-struct Match {
-  int rank;
-  std::string file;
-  size_t entry;
-  bool operator<(const Match& other) const {
-    return std::tie(rank, file, entry) < std::tie(other.rank, other.file, other.entry);
-  }
-};
 
 [[noreturn]] void cannot_read(const std::string& path, int error) {
   penscore_end(kCantRead, path.c_str(), dos_error_text(error));
@@ -29,81 +20,398 @@ bool few_bytes(const LogPosition& p) {
   return p.examined_to < kFingerprintBytes;
 }
 
-// Which entries a file may claim, and the rank of its claim (lower first).
-using Rank = std::function<int(size_t entry)>;
-constexpr int kNoClaim = -1;
+// What the matching learns of one file while it is open.
+struct Examined {
+  std::unique_ptr<DosFile> file;  // open on its text; null for a gzip file known by its seal
+  std::string head;               // its first bytes, up to 64
+  struct Begins {
+    size_t entry;
+    bool equal;
+  };
+  std::vector<Begins> begins;  // the texts seen that it begins with
+  struct Changed {
+    size_t entry;
+    uint64_t read_from;
+  };
+  std::vector<Changed> changed;  // texts seen at its path or inode that it differs from
+  std::vector<size_t> holds;     // the family's files whose whole text it begins with
+};
 
-// Adds a match for every position that `rank` lets the open `file` claim and
-// whose bytes it holds. The first bytes are read once; only the bytes before
-// each position are read for it.
-void find_matches(const DosFile& file, const std::string& path, const PositionRecord& positions,
-                  const Rank& rank, std::vector<Match>& matches) {
+// The compressed size and trailer of the gzip file open raw in `raw`.
+GzipSeal seal_of(const DosFile& raw, const std::string& path) {
+  const int64_t size = dos_size(raw);
+  if (size < 0) cannot_read(path, errno);
+  GzipSeal seal;
+  std::string trailer;
+  if (size < 18) return seal;  // no gzip member: its inflating says so
+  if (int error = dos_peek(raw, uint64_t(size) - 8, 8, trailer))
+    cannot_read(path, error == ENODATA ? EIO : error);
+  auto word = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(trailer[at + i]);
+    return value;
+  };
+  seal.compressed_size = uint64_t(size);
+  seal.crc = word(0);
+  seal.length = word(4);
+  return seal;
+}
+
+// The text seen whose gzip seal `seal` is, or kNone.
+size_t sealed_entry(const PositionRecord& positions, const GzipSeal& seal,
+                    const std::string& path) {
   const std::vector<LogPosition>& entries = positions.entries();
-  std::vector<size_t> wanted;
+  size_t found = FamilyFile::kNone;
   for (size_t i = 0; i < entries.size(); ++i)
-    if (rank(i) != kNoClaim) wanted.push_back(i);
-  if (wanted.empty()) return;
-  const int64_t size = dos_size(file);
-  if (size < 0) cannot_read(path, errno);
-  std::string head;
-  const size_t head_size = size_t(std::min<int64_t>(size, int64_t(kFingerprintBytes)));
-  if (int error = dos_peek(file, 0, head_size, head)) {
-    if (error == ENODATA) return;  // it shrank while being looked at: no match
-    cannot_read(path, error);
-  }
-  for (size_t i : wanted) {
-    const LogPosition& p = entries[i];
-    if (p.examined_to > uint64_t(size)) continue;
-    const size_t covered = size_t(std::min<uint64_t>(p.examined_to, kFingerprintBytes));
-    if (fingerprint(std::string_view(head).substr(0, covered)) != p.head) continue;
-    std::string tail;
-    if (int error = dos_peek(file, p.examined_to - covered, covered, tail)) {
-      if (error == ENODATA) continue;
-      cannot_read(path, error);
-    }
-    if (fingerprint(tail) != p.tail) continue;
-    matches.push_back({rank(i), path, i});
-  }
+    if (seal.compressed_size != 0 && entries[i].seal == seal &&
+        (found == FamilyFile::kNone || entries[i].path == path))
+      found = i;
+  return found;
 }
 
-// Claims the best matches: at most one position a file, one file a position.
-void claim_matches(std::vector<Match>& matches, PositionRecord& positions) {
-  std::sort(matches.begin(), matches.end());
-  for (const Match& m : matches) {
-    if (!positions.claimer(m.entry).empty() || positions.claimed_by(m.file)) continue;
-    positions.claim(m.entry, m.file);
-  }
-  matches.clear();
-}
-
-// The length and fingerprints of the whole text of `path`, opened in `file`.
-CopySeen whole_text(const DosFile& file, const std::string& path) {
-  const int64_t size = dos_size(file);
-  if (size < 0) cannot_read(path, errno);
-  LogPosition now;
-  now.examined_to = uint64_t(size);
-  if (int error = take_fingerprints(file, now)) cannot_read(path, error == ENODATA ? EIO : error);
-  return {CopySeen::kSeen, now.examined_to, now.head, now.tail, std::string(last_component(path))};
-}
-
-// Whether `file` holds the text `seen` describes from its start.
-bool holds_text(const DosFile& file, const std::string& path, const CopySeen& seen) {
-  LogPosition position;
-  position.examined_to = seen.length;
-  position.head = seen.head;
-  position.tail = seen.tail;
-  bool holds = false;
-  if (int error = log_holds(file, position, holds)) cannot_read(path, error);
-  return holds;
-}
-
-// Opens a generation; false when it went away since it was listed.
-bool open_generation(Disk& disk, DosFile& file, const Generation& g) {
-  if (int error = open_log_text(disk, file, g.path)) {
+// Opens one file of a family and learns what the matching needs of it;
+// false when a generation went away since it was listed.
+bool open_member(Disk& disk, const PositionRecord& positions, FamilyFile& member,
+                 Examined& examined) {
+  auto file = std::make_unique<DosFile>();
+  if (int error = disk.open_read(*file, member.path.c_str())) {
     if (error == ENOENT) return false;
-    cannot_read(g.path, error);
+    cannot_read(member.path, error);
   }
+  member.identity = file->identity;
+  member.modified = file->modified;
+  if (member.generation.packing == Generation::kGzip) {
+    member.seal = seal_of(*file, member.path);
+    const size_t known = sealed_entry(positions, member.seal, member.path);
+    if (known != FamilyFile::kNone) {
+      // Known without inflating it.
+      member.kind = FamilyFile::kKnown;
+      member.entry = known;
+      member.length = positions.entries()[known].examined_to;
+      return true;
+    }
+    auto text = std::make_shared<std::string>();
+    if (int error = dos_inflate_whole(*file, *text)) cannot_read(member.path, error);
+    member.inflated = text;
+    dos_open_memory(*file, *member.inflated);
+    file->identity = member.identity;
+  }
+  const int64_t size = dos_size(*file);
+  if (size < 0) cannot_read(member.path, errno);
+  member.length = uint64_t(size);
+  const size_t head_size = size_t(std::min<uint64_t>(member.length, kFingerprintBytes));
+  if (int error = dos_peek(*file, 0, head_size, examined.head))
+    cannot_read(member.path, error == ENODATA ? EIO : error);
+  member.whole.examined_to = member.length;
+  if (int error = take_fingerprints(*file, member.whole))
+    cannot_read(member.path, error == ENODATA ? EIO : error);
+  examined.file = std::move(file);
   return true;
+}
+
+// Which texts seen the open `member` of the family of `log` begins with,
+// and which it changed. A short text says too little to be told anywhere
+// but in its own log's family.
+void compare_with_record(const PositionRecord& positions, const std::string& log,
+                         const FamilyFile& member, Examined& examined) {
+  const std::vector<LogPosition>& entries = positions.entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const LogPosition& seen = entries[i];
+    if (few_bytes(seen) && seen.path != member.path && seen.path != log) continue;
+    bool holds = false;
+    if (int error = text_holds(*examined.file, member.length, examined.head, seen, holds))
+      cannot_read(member.path, error);
+    if (holds) {
+      examined.begins.push_back({i, member.length == seen.examined_to});
+      continue;
+    }
+    // The same first bytes at the same path or inode: edited, or cut by a
+    // power cut, where it was read.
+    const bool same_place =
+        seen.path == member.path || (seen.identity != 0 && seen.identity == member.identity);
+    if (few_bytes(seen) || member.length < kFingerprintBytes || !same_place ||
+        fingerprint(examined.head) != seen.head)
+      continue;
+    uint64_t read_from = 0;
+    if (int error =
+            line_start_before(*examined.file, std::min(seen.examined_to, member.length), read_from))
+      cannot_read(member.path, error);
+    examined.changed.push_back({i, read_from});
+  }
+}
+
+// The family of the log at `log`: the log itself, when it can be opened,
+// and every readable generation, each examined.
+void gather_family(Disk& disk, const PositionRecord& positions, const std::string& log,
+                   bool log_opened, LogFamily& family, std::vector<Examined>& examined) {
+  family.log = log;
+  std::vector<Generation> generations;
+  if (int error = log_generations(disk, log, generations); error && !no_such_directory(error))
+    cannot_read(containing_directory(log), error);
+  std::vector<FamilyFile> members;
+  for (const Generation& g : generations) {
+    if (!g.readable()) continue;
+    FamilyFile member;
+    member.path = g.path;
+    member.generation = g;
+    members.push_back(std::move(member));
+  }
+  if (log_opened) {
+    FamilyFile member;
+    member.path = log;
+    member.live = true;
+    members.push_back(std::move(member));
+  }
+  for (FamilyFile& member : members) {
+    Examined e;
+    if (!open_member(disk, positions, member, e)) continue;
+    if (e.file) compare_with_record(positions, log, member, e);
+    family.files.push_back(std::move(member));
+    examined.push_back(std::move(e));
+  }
+  // Which files hold which others' whole texts from their start.
+  for (size_t j = 0; j < family.files.size(); ++j) {
+    if (!examined[j].file) continue;
+    for (size_t k = 0; k < family.files.size(); ++k) {
+      if (k == j || !examined[k].file || family.files[k].length == 0) continue;
+      bool holds = false;
+      if (int error = text_holds(*examined[j].file, family.files[j].length, examined[j].head,
+                                 family.files[k].whole, holds))
+        cannot_read(family.files[j].path, error);
+      if (holds) examined[j].holds.push_back(k);
+    }
+  }
+}
+
+bool holds_file(const Examined& examined, size_t k) {
+  return std::find(examined.holds.begin(), examined.holds.end(), k) != examined.holds.end();
+}
+
+// Of two files with the same text, the one read: the log itself, then a
+// plain file before a gzip one, then the path.
+bool read_first(const FamilyFile& a, const FamilyFile& b) {
+  return std::tuple(!a.live, a.generation.packing, a.path) <
+         std::tuple(!b.live, b.generation.packing, b.path);
+}
+
+bool begins_with_entry(const Examined& examined, size_t entry) {
+  return std::any_of(examined.begins.begin(), examined.begins.end(),
+                     [&](const Examined::Begins& b) { return b.entry == entry; });
+}
+
+// Oldest first: by modification time, then as the names order generations.
+bool written_before(const FamilyFile& a, const FamilyFile& b) {
+  if (a.modified != b.modified) return a.modified < b.modified;
+  return named_older(a.generation, b.generation);
+}
+
+// Where a file and an entry both stand: the family and the file in it.
+struct Place {
+  size_t family, file;
+};
+
+// Known files first: each takes every text seen that it is.
+void place_known(PositionRecord& positions, std::vector<LogFamily>& families,
+                 std::vector<std::vector<Examined>>& examined) {
+  const std::vector<LogPosition>& entries = positions.entries();
+  const int64_t written_at = positions.earlier_version_written_at;
+  for (size_t f = 0; f < families.size(); ++f)
+    for (size_t i = 0; i < families[f].files.size(); ++i) {
+      FamilyFile& member = families[f].files[i];
+      if (member.kind == FamilyFile::kKnown) {  // by its gzip seal
+        positions.take(member.entry, member.path);
+        continue;
+      }
+      for (const Examined::Begins& b : examined[f][i].begins) {
+        if (!b.equal) continue;
+        if (member.kind != FamilyFile::kKnown || entries[b.entry].path == member.path)
+          member.entry = b.entry;
+        member.kind = FamilyFile::kKnown;
+        positions.take(b.entry, member.path);
+      }
+      // A generation left whole since an earlier version's record was
+      // written holds nothing that record had not seen.
+      if (member.kind != FamilyFile::kKnown && written_at >= 0 && !member.live &&
+          member.modified <= written_at)
+        member.kind = FamilyFile::kKnown;
+    }
+}
+
+// Then each text seen is grown by one file: of those that begin with it as
+// the longest text seen they begin with, the one that holds the others.
+void place_grown(PositionRecord& positions, std::vector<LogFamily>& families,
+                 std::vector<std::vector<Examined>>& examined) {
+  const std::vector<LogPosition>& entries = positions.entries();
+  std::vector<std::vector<Place>> candidates(entries.size());
+  for (size_t f = 0; f < families.size(); ++f)
+    for (size_t i = 0; i < families[f].files.size(); ++i) {
+      if (families[f].files[i].kind == FamilyFile::kKnown) continue;
+      size_t longest = FamilyFile::kNone;
+      for (const Examined::Begins& b : examined[f][i].begins)
+        if (!few_bytes(entries[b.entry]) &&
+            (longest == FamilyFile::kNone ||
+             entries[b.entry].examined_to > entries[longest].examined_to))
+          longest = b.entry;
+      if (longest != FamilyFile::kNone) candidates[longest].push_back({f, i});
+    }
+  for (size_t e = 0; e < entries.size(); ++e) {
+    std::vector<Place>& places = candidates[e];
+    if (places.empty()) continue;
+    auto file = [&](const Place& p) -> FamilyFile& { return families[p.family].files[p.file]; };
+    auto holds = [&](const Place& a, const Place& b) {
+      return a.family == b.family && holds_file(examined[a.family][a.file], b.file);
+    };
+    auto holds_all = [&](const Place& a) {
+      return std::all_of(places.begin(), places.end(),
+                         [&](const Place& b) { return &file(a) == &file(b) || holds(a, b); });
+    };
+    const LogPosition& seen = entries[e];
+    std::stable_sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+      return std::tuple(!holds_all(a), file(a).path != seen.path, file(a).identity != seen.identity,
+                        file(a).path) < std::tuple(!holds_all(b), file(b).path != seen.path,
+                                                   file(b).identity != seen.identity, file(b).path);
+    });
+    const Place winner = places.front();
+    for (const Place& p : places) {
+      FamilyFile& member = file(p);
+      member.entry = e;
+      // Another file that the winner holds is read there; one that went
+      // its own way after the text seen reads on from it too.
+      member.kind =
+          &member != &file(winner) && holds(winner, p) ? FamilyFile::kHeld : FamilyFile::kGrown;
+      if (member.kind == FamilyFile::kGrown) member.read_from = seen.resume_at;
+    }
+    positions.take(e, file(winner).path);
+  }
+}
+
+// The rest: changed where a text seen was read, held by another file, or new.
+void place_the_rest(PositionRecord& positions, std::vector<LogFamily>& families,
+                    std::vector<std::vector<Examined>>& examined) {
+  for (size_t f = 0; f < families.size(); ++f)
+    for (size_t i = 0; i < families[f].files.size(); ++i) {
+      FamilyFile& member = families[f].files[i];
+      if (member.kind != FamilyFile::kNew) continue;
+      for (const Examined::Changed& c : examined[f][i].changed) {
+        if (!positions.taker(c.entry).empty()) continue;
+        member.kind = FamilyFile::kChanged;
+        member.entry = c.entry;
+        member.read_from = c.read_from;
+        positions.take(c.entry, member.path);
+        break;
+      }
+    }
+  for (size_t f = 0; f < families.size(); ++f) {
+    std::vector<FamilyFile>& files = families[f].files;
+    for (size_t i = 0; i < files.size(); ++i) {
+      FamilyFile& member = files[i];
+      if (member.live || member.length == 0 ||
+          (member.kind != FamilyFile::kNew && member.kind != FamilyFile::kChanged))
+        continue;
+      for (size_t j = 0; j < files.size(); ++j) {
+        if (j == i || files[j].kind == FamilyFile::kHeld || !holds_file(examined[f][j], i))
+          continue;
+        const bool same_text = files[j].length == member.length;
+        if (same_text && !read_first(files[j], member)) continue;
+        if (member.kind == FamilyFile::kChanged) positions.take(member.entry, files[j].path);
+        member.kind = FamilyFile::kHeld;
+        break;
+      }
+    }
+  }
+}
+
+// The log's own position, the file that holds it, and the reading order.
+void settle_family(PositionRecord& positions, LogFamily& family,
+                   const std::vector<Examined>& examined) {
+  const std::vector<LogPosition>& entries = positions.entries();
+  auto member_of = [&](const std::string& path) {
+    for (size_t i = 0; i < family.files.size(); ++i)
+      if (family.files[i].path == path) return i;
+    return family.files.size();
+  };
+  size_t holder = family.files.size();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (!entries[e].live) continue;
+    const size_t at = member_of(positions.taker(e));
+    if (at == family.files.size()) continue;
+    const bool better =
+        family.own_entry == LogFamily::kNone ||
+        (entries[e].path == family.log && entries[family.own_entry].path != family.log);
+    if (better) {
+      family.own_entry = e;
+      holder = at;
+    }
+  }
+  for (size_t e = 0; e < entries.size() && family.own_entry == LogFamily::kNone; ++e) {
+    const LogPosition& seen = entries[e];
+    if (!seen.live || seen.path != family.log || !positions.taker(e).empty()) continue;
+    if (!few_bytes(seen)) {
+      family.lost_at = int64_t(seen.examined_to);
+      continue;
+    }
+    // A short text grows nothing, but stays the log's position where the
+    // log is still there, read whole.
+    family.own_entry = e;
+    holder = member_of(family.log);
+    if (holder < family.files.size()) positions.take(e, family.log);
+  }
+  if (family.own_entry != LogFamily::kNone && few_bytes(entries[family.own_entry])) {
+    // Too short for its bytes to tell: a copy made since begins with it and
+    // the log does not hold it (copytruncate). The oldest such holds it.
+    size_t copy = family.files.size();
+    for (size_t i = 0; i < family.files.size(); ++i) {
+      const FamilyFile& member = family.files[i];
+      if (member.live || member.kind != FamilyFile::kNew ||
+          !begins_with_entry(examined[i], family.own_entry))
+        continue;
+      if (copy == family.files.size() || written_before(member, family.files[copy])) copy = i;
+    }
+    if (copy < family.files.size()) {
+      holder = copy;
+      positions.take(family.own_entry, family.files[copy].path);
+    }
+    // The copy, or the very log, begins with it to the byte: the visit open
+    // there goes on.
+    const LogPosition& seen = entries[family.own_entry];
+    if (holder < family.files.size() && family.files[holder].kind == FamilyFile::kNew &&
+        begins_with_entry(examined[holder], family.own_entry) &&
+        (!family.files[holder].live || seen.identity == 0 ||
+         seen.identity == family.files[holder].identity)) {
+      FamilyFile& member = family.files[holder];
+      member.kind = FamilyFile::kGrown;
+      member.entry = family.own_entry;
+      member.read_from = seen.resume_at;
+    }
+  }
+  if (holder < family.files.size() && !family.files[holder].live) {
+    const FamilyFile& copy = family.files[holder];
+    const uint64_t identity = entries[family.own_entry].identity;
+    const size_t live = member_of(family.log);
+    // The log, the very file the position was taken of, no longer holds
+    // the copy's text: it was truncated.
+    family.copytruncate = live < family.files.size() && identity != 0 &&
+                          family.files[live].identity == identity && copy.identity != identity &&
+                          !holds_file(examined[live], holder);
+  }
+  // A log the record knows nothing of: its generations are what the board
+  // held before Penscore followed the log, recorded and not read.
+  const bool followed_before =
+      family.own_entry != LogFamily::kNone || family.lost_at >= 0 ||
+      std::any_of(family.files.begin(), family.files.end(),
+                  [&](const FamilyFile& member) { return member.entry != FamilyFile::kNone; });
+  if (!followed_before)
+    for (FamilyFile& member : family.files)
+      if (!member.live) member.kind = FamilyFile::kKnown;
+  const std::string holder_path =
+      holder < family.files.size() ? family.files[holder].path : std::string();
+  std::stable_sort(family.files.begin(), family.files.end(),
+                   [&](const FamilyFile& a, const FamilyFile& b) {
+                     if (a.live != b.live) return b.live;
+                     if ((a.path == holder_path) != (b.path == holder_path))
+                       return a.path == holder_path;
+                     return written_before(a, b);
+                   });
 }
 
 // Whether `path` names a generation of `log`: in its directory, by its name.
@@ -112,114 +420,31 @@ bool generation_path_of(std::string_view path, std::string_view log) {
          is_generation(last_component(path), last_component(log));
 }
 
-// Finds `log`'s generations and where the record's knowledge of them stands:
-// which are new since the last run, and which the log holds from its start.
-LogFamily find_family(Disk& disk, const std::string& log, const PositionRecord& positions,
-                      const std::vector<bool>& generation_entry) {
-  LogFamily family;
-  family.log = log;
-  const std::vector<LogPosition>& entries = positions.entries();
-  for (size_t i = 0; i < entries.size() && family.own_entry == LogFamily::kNone; ++i)
-    if (!generation_entry[i] && positions.claimer(i) == log) family.own_entry = i;
-  for (size_t i = 0; i < entries.size() && family.own_entry == LogFamily::kNone; ++i)
-    if (!generation_entry[i] && positions.claimer(i).empty() && entries[i].path == log)
-      family.own_entry = i;
-  if (int error = log_generations(disk, log, family.generations))
-    cannot_read(containing_directory(log), error);
-  std::vector<Generation>& generations = family.generations;
-  const CopySeen seen =
-      family.own_entry == LogFamily::kNone ? CopySeen{} : entries[family.own_entry].copy;
-  // Where both kinds stand, the kind of the generation seen last is the newer.
-  Generation seen_kind;
-  if (seen.state == CopySeen::kSeen && generation_name(seen.name, last_component(log), seen_kind) &&
-      !seen_kind.dated)
-    order_generation_kinds(generations, true);
-  family.held_by_log.assign(generations.size(), false);
-
-  // The newest generation that its bytes can tell, to be seen next time: a
-  // shorter one newer than it is taken for new then, and read again costs
-  // nothing, since it holds no visit with a message.
-  family.newest.state = CopySeen::kNone;
-  DosFile file;
-  for (size_t i = generations.size(); i-- > 0 && family.newest.state == CopySeen::kNone;) {
-    if (!generations[i].readable() || !open_generation(disk, file, generations[i])) continue;
-    const CopySeen text = whole_text(file, generations[i].path);
-    if (text.length >= kFingerprintBytes) family.newest = text;
-  }
-
-  if (seen.state == CopySeen::kUnknown) {
-    family.first_new = generations.size();  // nothing to tell new ones by
-  } else if (seen.state == CopySeen::kNone) {
-    family.first_new = 0;
-  } else {
-    // The same name first (no rotation since), then the others, newest first.
-    std::vector<size_t> order;
-    for (size_t i = 0; i < generations.size(); ++i)
-      if (generations[i].readable() && last_component(generations[i].path) == seen.name)
-        order.push_back(i);
-    for (size_t i = generations.size(); i-- > 0;)
-      if (generations[i].readable() && last_component(generations[i].path) != seen.name)
-        order.push_back(i);
-    family.first_new = 0;
-    for (size_t i : order)
-      if (open_generation(disk, file, generations[i]) &&
-          holds_text(file, generations[i].path, seen)) {
-        family.first_new = i + 1;
-        break;
-      }
-  }
-  // A new generation that the log begins with was copied and not yet
-  // truncated: the log holds its lines.
-  DosFile live;
-  if (family.first_new < generations.size() && disk.open_read(live, log.c_str()) == 0)
-    for (size_t i = family.first_new; i < generations.size(); ++i)
-      if (generations[i].readable() && open_generation(disk, file, generations[i]))
-        family.held_by_log[i] = holds_text(live, log, whole_text(file, generations[i].path));
-  return family;
-}
-
-// Places a position of few bytes, which bytes cannot tell: at the oldest new
-// generation that the log does not hold, or at the log itself.
-void place_few_bytes(Disk& disk, const LogFamily& family, PositionRecord& positions) {
-  const size_t own = family.own_entry;
-  if (own == LogFamily::kNone || !positions.claimer(own).empty() ||
-      !few_bytes(positions.entries()[own]))
-    return;
-  std::string candidate = family.log;
-  for (size_t i = family.first_new; i < family.generations.size(); ++i) {
-    const Generation& g = family.generations[i];
-    if (g.readable() && !family.held_by_log[i] && !positions.claimed_by(g.path)) {
-      candidate = g.path;
-      break;
-    }
-  }
-  if (positions.claimed_by(candidate)) return;
-  DosFile file;
-  if (int error = open_log_text(disk, file, candidate)) {
-    if (error == ENOENT || candidate == family.log) return;  // the log's reading says why
-    cannot_read(candidate, error);
-  }
-  bool holds = false;
-  if (int error = log_holds(file, positions.entries()[own], holds)) cannot_read(candidate, error);
-  if (holds) positions.claim(own, candidate);
-}
-
 }  // namespace
+
+int line_start_before(const DosFile& file, uint64_t end, uint64_t& start) {
+  constexpr uint64_t kStep = 1024;
+  std::string bytes;
+  for (uint64_t at = end; at > 0;) {
+    const uint64_t count = std::min(at, kStep);
+    if (int error = dos_peek(file, at - count, size_t(count), bytes)) return error;
+    const size_t line_feed = bytes.rfind('\n');
+    if (line_feed != std::string::npos) {
+      start = at - count + line_feed + 1;
+      return 0;
+    }
+    at -= count;
+  }
+  start = 0;
+  return 0;
+}
 
 void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions) {
   const std::vector<LogPosition>& entries = positions.entries();
-  // A generation's own position is claimed only by that generation's file
-  // or, once it has moved on, by another generation of its log.
-  std::vector<bool> generation_entry(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i)
-    generation_entry[i] = std::any_of(logs.begin(), logs.end(), [&](const std::string& log) {
-      return generation_path_of(entries[i].path, log);
-    });
-
   // Each log once: a file that two settings name, by two paths, is read once.
   std::vector<std::string> own;
+  std::vector<bool> opened;
   std::vector<std::pair<uint64_t, std::string>> seen;
-  std::vector<Match> matches;
   for (const std::string& log : logs) {
     if (std::find(own.begin(), own.end(), log) != own.end()) continue;
     DosFile file;
@@ -228,6 +453,7 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord
       // positions to match, it must not be read as a new log.
       if (error != ENOENT && !entries.empty()) positions.note_unexamined(log, error);
       own.push_back(log);
+      opened.push_back(false);
       continue;
     }
     const auto first = std::find_if(seen.begin(), seen.end(),
@@ -238,76 +464,25 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord
     }
     seen.push_back({file.identity, log});
     own.push_back(log);
-    // A device and inode are evidence only beside the path.
-    find_matches(
-        file, log, positions,
-        [&](size_t i) {
-          const LogPosition& p = entries[i];
-          if (generation_entry[i] || few_bytes(p)) return kNoClaim;
-          if (p.path != log) return 2;
-          return p.identity != 0 && p.identity == file.identity ? 0 : 1;
-        },
-        matches);
+    opened.push_back(true);
   }
-  claim_matches(matches, positions);
 
-  std::vector<LogFamily> families;
-  for (const std::string& log : own)
-    families.push_back(find_family(disk, log, positions, generation_entry));
+  std::vector<LogFamily> families(own.size());
+  std::vector<std::vector<Examined>> examined(own.size());
+  for (size_t f = 0; f < own.size(); ++f)
+    gather_family(disk, positions, own[f], opened[f], families[f], examined[f]);
+  place_known(positions, families, examined);
+  place_grown(positions, families, examined);
+  place_the_rest(positions, families, examined);
+  for (size_t f = 0; f < families.size(); ++f) settle_family(positions, families[f], examined[f]);
 
-  // Each log's newest generation, as the log's own position or its own.
-  for (const LogFamily& family : families) {
-    const size_t newest = newest_readable(family.generations);
-    if (newest == family.generations.size()) continue;
-    const Generation& g = family.generations[newest];
-    DosFile file;
-    if (!open_generation(disk, file, g)) continue;
-    const bool is_new = newest >= family.first_new;
-    find_matches(
-        file, g.path, positions,
-        [&](size_t i) {
-          const LogPosition& p = entries[i];
-          if (!positions.claimer(i).empty()) return kNoClaim;
-          if (p.path == g.path) return p.identity != 0 && p.identity == file.identity ? 0 : 1;
-          if (generation_entry[i] || few_bytes(p)) return kNoClaim;
-          return is_new && p.identity != 0 && p.identity == file.identity ? 2 : 3;
-        },
-        matches);
-  }
-  claim_matches(matches, positions);
-
-  // A position that neither a log nor its newest generation holds is looked
-  // for among the log's older generations, newest first.
-  for (const LogFamily& family : families) {
-    auto belongs = [&](size_t i) {
-      if (!positions.claimer(i).empty()) return false;
-      if (i == family.own_entry) return !few_bytes(entries[i]);
-      return generation_entry[i] && generation_path_of(entries[i].path, family.log);
-    };
-    for (size_t g = family.generations.size(); g-- > 0;) {
-      const Generation& generation = family.generations[g];
-      size_t left = 0;
-      for (size_t i = 0; i < entries.size(); ++i) left += belongs(i);
-      if (left == 0) break;
-      if (!generation.readable() || positions.claimed_by(generation.path)) continue;
-      DosFile file;
-      if (!open_generation(disk, file, generation)) continue;
-      find_matches(
-          file, generation.path, positions,
-          [&](size_t i) {
-            if (!belongs(i)) return kNoClaim;
-            if (entries[i].path == generation.path) return 0;
-            return few_bytes(entries[i]) ? kNoClaim : 1;
-          },
-          matches);
-      claim_matches(matches, positions);
-    }
-  }
-  for (const LogFamily& family : families) place_few_bytes(disk, family, positions);
-
-  // A generation's position whose file is gone (a rotation deleted it) goes
-  // silently; it is never applied to another file.
+  // A text of a log of the run that no file holds any more is done with: a
+  // rotation deleted its file. Those of logs no longer configured stay.
   for (size_t i = 0; i < entries.size(); ++i)
-    if (generation_entry[i] && positions.claimer(i).empty()) positions.drop(i);
+    if (positions.taker(i).empty() &&
+        std::any_of(own.begin(), own.end(), [&](const std::string& log) {
+          return entries[i].path == log || generation_path_of(entries[i].path, log);
+        }))
+      positions.drop(i);
   for (LogFamily& family : families) positions.add_family(std::move(family));
 }

@@ -1,8 +1,9 @@
-// Which position of Penscore.Pos each log file of a run, and each of its
-// generations, reads on from. A log is known by its bytes, not by its path
-// or inode: a board moved, restored or with a path respelled reads on where
-// it stopped, and a log rotated once or many times is found again in the
-// generation that now holds its bytes, plain or gzip.
+// Placing every file of a run's logs by what it holds. A log's family is
+// the log and every generation logrotate made of it; each of its files is
+// known (the same bytes as a text seen at the last run), grown (a text seen
+// and more), or new, whatever its name, path, inode or packing, so that a
+// board moved or restored, a path respelled, and any rotation style or
+// change of style count every line once.
 #pragma once
 
 #include <string>
@@ -11,21 +12,27 @@
 #include "disk.h"
 #include "log_positions.h"
 
-// Claims, for each of `logs` (every log file of the run, in reading order)
-// and each one's generations, the position whose bytes it holds: at most
-// one position a file and one file a position.
-// - A log claims the position of any log by its bytes: the same path first,
-//   then the same device and inode at that path, then the byte order of the
-//   paths. A device and inode found at another path claim nothing.
-// - The newest generation claims its own position, or the log's; older
-//   generations are searched only for a position of their log that no
-//   newer file holds.
-// - A position of fewer bytes than the fingerprints span goes to the oldest
-//   generation new since the last run that the log does not hold from its
-//   start, else to the log itself.
-// Records each log's family (LogFamily) for the reading. A log that cannot
-// be opened is left to its reading stage; a generation that is there but
+// Places the files of each of `logs` (every log file of the run, in reading
+// order) against the record's texts and records each log's family
+// (LogFamily) for the reading:
+// - A file that holds a text seen, and no more, is known; a gzip file is
+//   known by its compressed size and trailer without being inflated.
+// - A file grows the longest text seen that it begins with (an empty or
+//   short text grows nothing); where several begin with the same one, the
+//   file that holds the others from its start grows it (then the text's own
+//   path, then its device and inode at that path), and the others are held.
+// - A file whose whole text another file begins with is held: read there.
+// - A file that begins as a text seen at its path or inode but differs
+//   before that text's end is changed, and read on from a line start.
+// - On the first run over a record of an earlier version, a generation
+//   not modified since that record was written is known.
+// A log that cannot be opened is left to its reading stage; a directory
+// that is not there means no generations. A generation that is there but
 // cannot be read, a directory that cannot be listed, and any failed read
-// while the bytes are compared end the run with level 8. A generation's
-// position that no file claims is dropped: that file is gone.
+// end the run with level 8. Every gzip file is inflated at most once.
 void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions);
+
+// Where reading on from a changed file starts: the start of the line that
+// holds byte `end` (or the text's end, when it is shorter), found in `file`.
+// 0, or the system's error number.
+int line_start_before(const DosFile& file, uint64_t end, uint64_t& start);

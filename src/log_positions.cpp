@@ -16,7 +16,8 @@ namespace {
 constexpr std::string_view kFirstHeader = "Penscore log positions, version 1";
 constexpr std::string_view kSecondHeader = "Penscore log positions, version 2";
 constexpr std::string_view kThirdHeader = "Penscore log positions, version 3";
-constexpr std::string_view kHeader = "Penscore log positions, version 4";
+constexpr std::string_view kFourthHeader = "Penscore log positions, version 4";
+constexpr std::string_view kHeader = "Penscore log positions, version 5";
 constexpr std::string_view kEndLine = "end";
 constexpr int kPositionReadSize = 1024;
 
@@ -89,15 +90,17 @@ std::string visit_word(const OpenVisit& v) {
          std::to_string(v.counted) + ':' + std::to_string(v.tallied) + ':' + escaped(v.writer);
 }
 
-// "?" when not known, "-" for no generation, else
-// "<length>:<head>:<tail>:<name>" (version 3: without the name, "<log>.1").
-std::string copy_word(const CopySeen& c) {
-  if (c.state != CopySeen::kSeen) return c.state == CopySeen::kNone ? "-" : "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%" PRIu64 ":%016" PRIX64 ":%016" PRIX64 ":", c.length, c.head,
-                c.tail);
-  return text + escaped(c.name);
-}
+// The newest generation that a line of versions 3 and 4 kept beside its log:
+// "?" when not known, "-" for none, else "<length>:<head>:<tail>:<name>"
+// (version 3: without the name, "<log>.1").
+struct CopySeen {
+  enum State : uint8_t { kUnknown, kNone, kSeen };
+  State state = kUnknown;
+  uint64_t length = 0;
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  std::string name;
+};
 
 bool parse_copy(std::string_view word, CopySeen& c, bool with_name) {
   c = CopySeen{};
@@ -119,6 +122,33 @@ bool parse_copy(std::string_view word, CopySeen& c, bool with_name) {
          number(fields[2], c.tail, 16) &&
          (!with_name || (unescaped(fields[3], c.name) && !c.name.empty() &&
                          c.name.find_first_of("/\\") == std::string::npos));
+}
+
+// "log" for a log's own position, "gen" for a generation's, and
+// "gz:<compressed size>:<crc>:<length>" for a gzip generation's.
+std::string kind_word(const LogPosition& p) {
+  if (p.live) return "log";
+  if (p.seal.compressed_size == 0) return "gen";
+  char text[64];
+  std::snprintf(text, sizeof text, "gz:%" PRIu64 ":%08" PRIX32 ":%" PRIu32, p.seal.compressed_size,
+                p.seal.crc, p.seal.length);
+  return text;
+}
+
+bool parse_kind(std::string_view word, LogPosition& p) {
+  p.seal = GzipSeal{};
+  p.live = word == "log";
+  if (p.live || word == "gen") return true;
+  if (!word.starts_with("gz:")) return false;
+  word.remove_prefix(3);
+  const size_t a = word.find(':');
+  const size_t b = a == std::string_view::npos ? a : word.find(':', a + 1);
+  uint64_t crc = 0, length = 0;
+  return b != std::string_view::npos && number(word.substr(0, a), p.seal.compressed_size) &&
+         p.seal.compressed_size > 0 && word.substr(a + 1, b - a - 1).size() == 8 &&
+         number(word.substr(a + 1, b - a - 1), crc, 16) && number(word.substr(b + 1), length) &&
+         length <= UINT32_MAX &&
+         (p.seal.crc = uint32_t(crc), p.seal.length = uint32_t(length), true);
 }
 
 bool parse_visit(std::string_view word, OpenVisit& v) {
@@ -162,9 +192,8 @@ void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days) {
 
 void PositionRecord::add(const LogPosition& position) {
   entries_.push_back(position);
-  claimed_by_.emplace_back();
+  taken_by_.emplace_back();
   dropped_.push_back(false);
-  put_.push_back(false);
 }
 
 const LogFamily* PositionRecord::family_of(std::string_view log) const {
@@ -177,32 +206,6 @@ const LogPosition* PositionRecord::find(std::string_view path) const {
   for (const LogPosition& p : entries_)
     if (p.path == path) return &p;
   return nullptr;
-}
-
-void PositionRecord::claim(size_t entry, const std::string& file) {
-  claimed_by_[entry] = file;
-}
-
-size_t PositionRecord::claim_of(std::string_view file) const {
-  for (size_t i = 0; i < entries_.size(); ++i)
-    if (claimed_by_[i] == file) return i;
-  return entries_.size();
-}
-
-const LogPosition* PositionRecord::claimed_by(std::string_view file) const {
-  const size_t i = claim_of(file);
-  return i < entries_.size() ? &entries_[i] : nullptr;
-}
-
-void PositionRecord::put(const std::string& file, const LogPosition& position) {
-  size_t i = claim_of(file);
-  for (size_t j = 0; i == entries_.size() && j < entries_.size(); ++j)
-    if (entries_[j].path == file && (claimed_by_[j].empty() || dropped_[j])) i = j;
-  if (i == entries_.size()) add(position);
-  entries_[i] = position;
-  claimed_by_[i] = file;
-  dropped_[i] = false;
-  put_[i] = true;
 }
 
 int PositionRecord::unexamined(std::string_view file) const {
@@ -219,18 +222,9 @@ const std::string* PositionRecord::duplicate_of(std::string_view file) const {
 
 std::vector<LogPosition> PositionRecord::stored() const {
   std::vector<LogPosition> kept;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (dropped_[i]) continue;
-    // A path that this run's reading left elsewhere in the record.
-    bool put_elsewhere = false;
-    for (size_t j = 0; j < entries_.size() && !put_[i] && !put_elsewhere; ++j)
-      put_elsewhere = j != i && put_[j] && !dropped_[j] && entries_[j].path == entries_[i].path;
-    if (put_elsewhere) continue;
-    // Two entries of one path, neither left by this run: the first is kept.
-    bool earlier = false;
-    for (size_t j = 0; j < kept.size() && !earlier; ++j) earlier = kept[j].path == entries_[i].path;
-    if (!earlier) kept.push_back(entries_[i]);
-  }
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (taken_by_[i].empty() && !dropped_[i]) kept.push_back(entries_[i]);
+  kept.insert(kept.end(), left_.begin(), left_.end());
   return kept;
 }
 
@@ -266,6 +260,20 @@ int log_holds(const DosFile& file, const LogPosition& position, bool& holds) {
   return 0;
 }
 
+int text_holds(const DosFile& file, uint64_t size, std::string_view head,
+               const LogPosition& position, bool& holds) {
+  holds = false;
+  if (size < position.examined_to) return 0;
+  const size_t covered = size_t(std::min<uint64_t>(position.examined_to, kFingerprintBytes));
+  if (head.size() < covered || fingerprint(head.substr(0, covered)) != position.head) return 0;
+  std::string tail;
+  const int error = dos_peek(file, position.examined_to - covered, covered, tail);
+  if (error == ENODATA) return 0;  // it shrank while being looked at
+  if (error) return error;
+  holds = fingerprint(tail) == position.tail;
+  return 0;
+}
+
 // ---- The file --------------------------------------------------------------------
 
 std::string positions_path(const Settings& settings) {
@@ -280,30 +288,57 @@ std::string positions_text(const PositionRecord& record) {
     std::snprintf(numbers, sizeof numbers,
                   "%" PRIu64 " %" PRIu64 " %016" PRIX64 " %016" PRIX64 " %016" PRIX64 " ",
                   p.examined_to, p.resume_at, p.head, p.tail, p.identity);
-    text += numbers + copy_word(p.copy) + ' ' + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
+    text += numbers + kind_word(p) + ' ' + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
   }
   return text.append(kEndLine) += '\n';
 }
 
 namespace {
 
-// A line of versions 3 and 4 has the generation's word after the identity
-// (version 3 without its name: it was always "<log>.1"); older ones do not,
-// and their generations are not known.
-bool parse_position_line(std::string_view line, LogPosition& p, int version) {
-  const bool with_copy = version >= 3;
+// A line of version 5 has the kind of its file after the identity; one of
+// versions 3 and 4 the newest generation beside its log there (version 3
+// without its name: it was always "<log>.1"); older ones neither.
+bool parse_position_line(std::string_view line, LogPosition& p, CopySeen& copy, int version) {
+  const bool with_word = version >= 3;
   std::vector<std::string_view> words = words_of(line);
-  if (words.size() != (with_copy ? 8u : 7u)) return false;
-  if (with_copy && !parse_copy(words[5], p.copy, version >= 4)) return false;
-  if (with_copy) words.erase(words.begin() + 5);
+  if (words.size() != (with_word ? 8u : 7u)) return false;
+  if (version >= 5 && !parse_kind(words[5], p)) return false;
+  if (version < 5 && with_word && !parse_copy(words[5], copy, version >= 4)) return false;
+  if (with_word) words.erase(words.begin() + 5);
   const bool parsed = number(words[0], p.examined_to) && number(words[1], p.resume_at) &&
                       number(words[2], p.head, 16) && number(words[3], p.tail, 16) &&
                       number(words[4], p.identity, 16) && p.resume_at <= p.examined_to &&
                       parse_visit(words[5], p.visit) && unescaped(words[6], p.path) &&
                       !p.path.empty();
-  if (parsed && p.copy.state == CopySeen::kSeen && p.copy.name.empty())
-    p.copy.name = std::string(last_component(p.path)) + ".1";
+  if (parsed && copy.state == CopySeen::kSeen && copy.name.empty())
+    copy.name = std::string(last_component(p.path)) + ".1";
   return parsed;
+}
+
+// An earlier record's lines as this version has them: a position whose file
+// is a generation of another's is a generation's, and the newest generation
+// kept beside a log is a text seen, read to its end.
+void upgrade_positions(PositionRecord& record, const std::vector<CopySeen>& copies) {
+  std::vector<LogPosition> positions = record.entries();
+  for (LogPosition& p : positions)
+    p.live = std::none_of(positions.begin(), positions.end(), [&](const LogPosition& log) {
+      return directory_part(log.path) == directory_part(p.path) &&
+             is_generation(last_component(p.path), last_component(log.path));
+    });
+  for (size_t i = 0, lines = positions.size(); i < lines; ++i) {
+    if (copies[i].state != CopySeen::kSeen) continue;
+    LogPosition seen;
+    seen.path = std::string(directory_part(positions[i].path)) + copies[i].name;
+    seen.live = false;
+    seen.examined_to = seen.resume_at = copies[i].length;
+    seen.head = copies[i].head;
+    seen.tail = copies[i].tail;
+    positions.push_back(seen);
+  }
+  const int64_t written_at = record.earlier_version_written_at;
+  record = PositionRecord{};
+  record.earlier_version_written_at = written_at;
+  for (const LogPosition& p : positions) record.add(p);
 }
 
 }  // namespace
@@ -324,7 +359,8 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
   }
   // The first version was written before the record had an end line.
   int version = 0;
-  for (std::string_view header : {kFirstHeader, kSecondHeader, kThirdHeader, kHeader}) {
+  for (std::string_view header :
+       {kFirstHeader, kSecondHeader, kThirdHeader, kFourthHeader, kHeader}) {
     ++version;
     if (lines[0] == header) break;
     if (header == kHeader) version = 0;
@@ -342,13 +378,21 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
     }
     --last;
   }
+  std::vector<CopySeen> copies;
   for (size_t i = 1; i < last; ++i) {
     LogPosition p;
-    if (!parse_position_line(lines[i], p, version) || record.find(p.path)) {
+    CopySeen copy;
+    // Before version 5 a record held one position a path.
+    if (!parse_position_line(lines[i], p, copy, version) || (version < 5 && record.find(p.path))) {
       damage = "damaged at line " + std::to_string(i + 1);
       return false;
     }
     record.add(p);
+    copies.push_back(copy);
+  }
+  if (version < 5) {
+    record.earlier_version_written_at = 0;
+    upgrade_positions(record, copies);
   }
   return true;
 }
@@ -369,6 +413,7 @@ PositionRecord read_positions(Disk& disk, const Settings& settings) {
   std::string damage;
   // A damaged record would make its logs look new and count them twice.
   if (!parse_positions(text, record, damage)) penscore_end(kCantRead, path.c_str(), damage.c_str());
+  if (record.earlier_version_written_at >= 0) record.earlier_version_written_at = file.modified;
   return record;
 }
 

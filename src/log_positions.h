@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,47 +35,71 @@ struct OpenVisit {
 // their date.
 void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days);
 
-// The newest generation beside a log when the log was last read: the
-// generations newer than it are new since then.
-struct CopySeen {
-  enum State : uint8_t { kUnknown, kNone, kSeen };
-  State state = kUnknown;  // kUnknown: a record that did not keep it
-  uint64_t length = 0;
-  uint64_t head = 0;  // fingerprints, as a position's at `length`
-  uint64_t tail = 0;
-  std::string name;  // its file name, in the log's directory
-  bool operator==(const CopySeen&) const = default;
+// What identifies a gzip file without inflating it: its compressed size
+// and the trailer gzip ends it with (the CRC-32 and length of its text).
+struct GzipSeal {
+  uint64_t compressed_size = 0;  // 0: no gzip file
+  uint32_t crc = 0;
+  uint32_t length = 0;  // of the text, modulo 2^32
+  bool operator==(const GzipSeal&) const = default;
 };
 
+// A text seen at a run: how far a log file, or a generation of one, was
+// read, and what it held then.
 struct LogPosition {
-  std::string path;          // as shown: the setting, or a pattern's match
+  std::string path;          // as shown: the setting, a pattern's match or a generation
+  bool live = true;          // the log itself; false: a generation of it
   uint64_t examined_to = 0;  // the file's text was examined up to here
   uint64_t resume_at = 0;    // the next run reads on here: a last line without
                              // a line end is read again once it has grown
   uint64_t head = 0;         // fingerprint of the first bytes
   uint64_t tail = 0;         // fingerprint of the bytes before examined_to
   uint64_t identity = 0;     // the file's device and inode; 0: unknown
-  CopySeen copy;             // its newest generation then
+  GzipSeal seal;             // a gzip generation's, to know it again uninflated
   OpenVisit visit;           // as it stood at resume_at
 };
 
-// A log of the run and its generations, as the matching found them.
-struct LogFamily {
+// A file of a log's family, placed by what it holds.
+struct FamilyFile {
   static constexpr size_t kNone = SIZE_MAX;
-  std::string log;                      // as shown
-  std::vector<Generation> generations;  // oldest first, readable or not
-  size_t first_new = 0;                 // generations from here on are new since the last run
-  // Per generation: a new one whose bytes the log holds from its start
-  // (copied, not yet truncated); it is recorded, not read.
-  std::vector<bool> held_by_log;
-  size_t own_entry = kNone;  // the record's position of the log itself
-  CopySeen newest;           // its newest readable generation now
+  enum Kind : uint8_t {
+    kKnown,    // the same bytes as a text seen: not read
+    kGrown,    // begins with a text seen and holds more: read on from its position
+    kNew,      // anything else: read whole
+    kHeld,     // its text is the start of another file's, read there
+    kChanged,  // differs from a text seen before that text's end: read on from a line start
+  };
+  std::string path;   // as shown
+  bool live = false;  // the log itself
+  Generation generation;
+  uint64_t identity = 0;
+  int64_t modified = 0;
+  uint64_t length = 0;  // of its text
+  GzipSeal seal;
+  std::shared_ptr<const std::string> inflated;  // a gzip file's text, inflated once a run
+  LogPosition whole;                            // its fingerprints over its whole text
+  Kind kind = kNew;
+  size_t entry = kNone;  // the text seen that it is, grows or changed from
+  uint64_t read_from = 0;
 };
 
-// The positions of every log file read so far, in the record's order, and
-// what this run does with them: which file claimed which position (a file
-// is recognised by its bytes, whatever its path or inode), and the position
-// each file's reading leaves.
+// A log of the run and the files of its family, as the matching placed them.
+struct LogFamily {
+  static constexpr size_t kNone = SIZE_MAX;
+  std::string log;  // as shown
+  // In reading order: the file that holds the log's position first, then
+  // the others oldest first; the log itself, when it is there, last.
+  std::vector<FamilyFile> files;
+  size_t own_entry = kNone;  // the record's position of this log that a file holds
+  // The log was copied and truncated: the copy holding its position and the
+  // log are one stream, and a visit open at the copy's end goes on in it.
+  bool copytruncate = false;
+  int64_t lost_at = -1;  // the log's position found in no file: how far it was read
+};
+
+// The positions read from the record, and what this run leaves: which file
+// holds which text seen (known by its bytes, whatever its path or inode),
+// and the position each file's reading leaves.
 class PositionRecord {
  public:
   const std::vector<LogPosition>& entries() const { return entries_; }
@@ -83,28 +108,23 @@ class PositionRecord {
   // The first position recorded for `path`; nullptr when there is none.
   const LogPosition* find(std::string_view path) const;
 
-  // `file` reads on from entry `entry`, which no other file may take.
-  void claim(size_t entry, const std::string& file);
-  // The position `file` claimed; nullptr when it claimed none (a new log).
-  const LogPosition* claimed_by(std::string_view file) const;
-  // The file that claimed entry `entry`; empty when none did.
-  const std::string& claimer(size_t entry) const { return claimed_by_[entry]; }
-  // What reading `file` left: it takes the place of the entry the file
-  // claimed, else of an entry of its path that no other file claimed, else
-  // it is added.
-  void put(const std::string& file, const LogPosition& position);
-  // Entry `entry` is not stored again.
+  // `file` holds entry `entry`'s text (the same, or more).
+  void take(size_t entry, const std::string& file) { taken_by_[entry] = file; }
+  // The file that holds entry `entry`; empty when none does.
+  const std::string& taker(size_t entry) const { return taken_by_[entry]; }
+  // Entry `entry` is not stored again: its file is gone.
   void drop(size_t entry) { dropped_[entry] = true; }
-  // The entry `file` claimed, if any, is not stored again.
-  void drop_claimed(std::string_view file) {
-    if (const size_t i = claim_of(file); i < entries_.size()) dropped_[i] = true;
-  }
-  // What the record stores: every entry in its order but those done with;
-  // positions of logs no longer configured are kept. A path is stored once:
-  // what this run put there wins over what it found.
+  // What a file of the run leaves, in reading order.
+  void put(const LogPosition& position) { left_.push_back(position); }
+  // What the record stores: the positions of logs no longer configured as
+  // they were, then what this run left.
   std::vector<LogPosition> stored() const;
 
-  // The logs of the run and their generations, found by the matching.
+  // Read from a record of an earlier version, written at this time (a
+  // modification time, as DosFile keeps it); -1 for a current record.
+  int64_t earlier_version_written_at = -1;
+
+  // The logs of the run and their families, found by the matching.
   void add_family(LogFamily family) { families_.push_back(std::move(family)); }
   const LogFamily* family_of(std::string_view log) const;
 
@@ -122,11 +142,10 @@ class PositionRecord {
   const std::string* duplicate_of(std::string_view file) const;
 
  private:
-  size_t claim_of(std::string_view file) const;
   std::vector<LogPosition> entries_;
-  std::vector<std::string> claimed_by_;  // per entry: the file that claimed it, or empty
-  std::vector<bool> dropped_;            // per entry: not to be stored again
-  std::vector<bool> put_;                // per entry: what this run's reading left
+  std::vector<std::string> taken_by_;  // per entry: the file that holds it, or empty
+  std::vector<bool> dropped_;          // per entry: not to be stored again
+  std::vector<LogPosition> left_;
   std::vector<LogFamily> families_;
   std::vector<std::pair<std::string, int>> unexamined_;
   std::vector<std::pair<std::string, std::string>> duplicates_;
@@ -146,6 +165,10 @@ int take_fingerprints(const DosFile& file, LogPosition& position);
 // the system's error number when a call failed: a failed read never makes a
 // known log new.
 int log_holds(const DosFile& file, const LogPosition& position, bool& holds);
+// The same for a file of `size` bytes whose first bytes (up to 64) are
+// `head`: only the bytes before the position are read.
+int text_holds(const DosFile& file, uint64_t size, std::string_view head,
+               const LogPosition& position, bool& holds);
 
 // "<data directory>\Penscore.Pos", the record's path as shown and opened.
 std::string positions_path(const Settings& settings);

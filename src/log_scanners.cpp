@@ -370,101 +370,119 @@ OpenVisit resumed(const Reading& r, const OpenVisit& visit) {
   return visit.open && excluded(r.settings, visit.writer) ? OpenVisit{} : visit;
 }
 
-// Opens a file of a log that the matching found; level 8 when it cannot be
-// read now, or when its bytes can no longer be compared. False when it no
-// longer holds `position` (replaced since): then it is not read on.
-bool open_claimed(Disk& disk, DosFile& file, const std::string& path, const LogPosition& position) {
-  if (int error = open_log_text(disk, file, path))
-    penscore_end(kCantRead, path.c_str(), dos_error_text(error));
-  bool holds = false;
-  if (int error = log_holds(file, position, holds))
-    penscore_end(kCantRead, path.c_str(), dos_error_text(error));
-  return holds;
-}
-
 // Takes `file`'s fingerprints for the position its reading left.
 void fingerprint_read(const DosFile& file, const std::string& path, LogPosition& position) {
   if (int error = take_fingerprints(file, position))
     penscore_end(kCantRead, path.c_str(), dos_error_text(error == ENODATA ? EIO : error));
 }
 
-// How a log's generations are read this run.
-struct GenerationReading {
-  const LogFamily& family;
-  size_t holder;      // the generation that holds the log's own position, or kNone
-  bool copytruncate;  // the log is still the file that position was taken of
-  OpenVisit carried;  // under copytruncate, the visit open at the stream's end
-  bool any_read = false;
-};
-
-// Reads generation `index` of a log: on from the position it claimed, or
-// from its start when it is newer than the one that holds the log's own
-// position. It keeps a position of its own while it is the newest plain
-// generation (a node that holds it open may write on); an older or
-// compressed one, read to its end, keeps none. After a rename a visit open
-// at its end stays there; under copytruncate the generations and the log
-// are one stream, and the visit goes on into the next file.
-template <typename ShowReading>
-void read_generation(const Reading& r, const Dialect& d, GenerationReading& g, size_t index,
-                     ShowReading show_reading) {
-  const LogFamily& family = g.family;
-  const Generation& generation = family.generations[index];
-  const std::string& path = generation.path;
-  const LogPosition* claimed = r.positions.claimed_by(path);
-  const bool newer_than_holder = g.holder != LogFamily::kNone && index > g.holder;
-  if (!generation.readable() || (!claimed && (!newer_than_holder || family.held_by_log[index])))
-    return;
-  const bool keeps_position =
-      index == newest_readable(family.generations) && generation.packing == Generation::kPlain;
-  const LogPosition start = claimed ? *claimed : LogPosition{};
-  const bool own = index == g.holder;
-  DosFile file;
-  if (claimed) {
-    if (!open_claimed(r.disk, file, path, start)) return;
-  } else if (int error = open_log_text(r.disk, file, path)) {
-    penscore_end(kCantRead, path.c_str(), dos_error_text(error));
+// What a file of a family that is not read leaves in the record: the text
+// seen that it is, at its path now, or its whole text.
+LogPosition left_unread(const PositionRecord& positions, const FamilyFile& member) {
+  LogPosition left = member.whole;
+  if (member.kind == FamilyFile::kKnown && member.entry != FamilyFile::kNone) {
+    left = positions.entries()[member.entry];
+  } else {
+    left.resume_at = left.examined_to;
+    left.visit = OpenVisit{};
   }
-  const int64_t size = dos_size(file);
-  if (size < 0) penscore_end(kCantRead, path.c_str(), dos_error_text(errno));
-  if (claimed && !own && uint64_t(size) == start.examined_to) {  // nothing new
-    if (!keeps_position) r.positions.drop_claimed(path);
-    return;
-  }
-  g.any_read = true;
-  show_reading(path);
-  dos_seek(file, start.resume_at);
-  OpenVisit visit = claimed ? resumed(r, start.visit) : OpenVisit{};
-  if (g.copytruncate && newer_than_holder) visit = g.carried;
-  LogPosition position;
-  position.path = path;
-  position.identity = file.identity;
-  scan_file(r, d, file, path, visit, position);
-  fingerprint_read(file, path, position);
-  if (g.copytruncate && index >= g.holder && position.resume_at == position.examined_to) {
-    g.carried = visit;
-    position.visit = OpenVisit{};
-  }
-  if (keeps_position)
-    r.positions.put(path, position);
-  else
-    r.positions.drop_claimed(path);
+  left.path = member.path;
+  left.live = member.live;
+  left.identity = member.identity;
+  left.seal = member.seal;
+  return left;
 }
 
-// Reads the log file at `path` on from the position it claimed, or from its
-// start when it is a new log, with no visit open but one `carried` over from
-// its generations; records where it stops, and `newest` beside it: its newest
-// generation now. Right after a rotation a log may not be there yet: when a
-// generation was just read, that is no failure. `lost_at`: where a position
-// that no file holds any more stood, said under the reading line.
-void read_log_file(const Reading& r, const Dialect& d, const std::string& path, bool copy_read,
-                   const OpenVisit& carried, const CopySeen& newest, int64_t lost_at) {
-  if (lost_at >= 0)
-    notice(r, ("\n\r   ...the file read to byte " + std::to_string(lost_at) +
+// Reads `member` on from where the matching placed it, `visit` being the
+// visit open there, and returns the position its reading leaves.
+LogPosition read_member(const Reading& r, const Dialect& d, const FamilyFile& member, DosFile& file,
+                        OpenVisit& visit, Seen* seen_out = nullptr) {
+  if (member.kind == FamilyFile::kChanged)
+    notice(r, ("\n\r   ..." + member.path + " changed where it was read; read on from byte " +
+               std::to_string(member.read_from) + ".")
+                  .c_str());
+  dos_seek(file, member.kind == FamilyFile::kNew ? 0 : member.read_from);
+  LogPosition position;
+  position.path = member.path;
+  position.live = member.live;
+  position.identity = file.identity;
+  position.seal = member.seal;
+  const Seen seen = scan_file(r, d, file, member.path, visit, position);
+  fingerprint_read(file, member.path, position);
+  if (seen_out) *seen_out = seen;
+  return position;
+}
+
+// The visit open where a text seen was read to, as it goes on now.
+OpenVisit visit_of(const Reading& r, const FamilyFile& member) {
+  if (member.kind == FamilyFile::kNew || member.entry == FamilyFile::kNone) return OpenVisit{};
+  return resumed(r, r.positions.entries()[member.entry].visit);
+}
+
+// Reads the generations of a log as the matching placed them: the one that
+// holds the log's position first, then the new ones, oldest first. Under
+// copytruncate they and the log are one stream: a visit open at a copy's
+// end goes on in the next one, and in the log; elsewhere a visit stays in
+// its file.
+template <typename ShowReading>
+OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& family,
+                           bool& any_read, ShowReading show_reading) {
+  OpenVisit carried;
+  const std::string holder =
+      family.own_entry == LogFamily::kNone ? std::string() : r.positions.taker(family.own_entry);
+  bool streams_on = false;
+  for (const FamilyFile& member : family.files) {
+    if (member.live) continue;
+    streams_on = streams_on || (family.copytruncate && member.path == holder);
+    if (member.kind == FamilyFile::kKnown || member.kind == FamilyFile::kHeld) {
+      LogPosition left = left_unread(r.positions, member);
+      // A copy holding the log's position, with nothing new: the visit open
+      // at its end goes on.
+      if (streams_on && member.path == holder && member.kind == FamilyFile::kKnown) {
+        const LogPosition& own = r.positions.entries()[family.own_entry];
+        if (own.resume_at == own.examined_to) carried = resumed(r, own.visit);
+        left.visit = OpenVisit{};
+      }
+      r.positions.put(left);
+      continue;
+    }
+    any_read = true;
+    show_reading(
+        member.kind == FamilyFile::kNew
+            ? reading_line(member.path, "(new)")
+            : reading_line(member.path, "(from byte " + std::to_string(member.read_from) + ")"));
+    DosFile file;
+    if (member.inflated) {
+      dos_open_memory(file, *member.inflated);
+      file.identity = member.identity;
+    } else if (int error = r.disk.open_read(file, member.path.c_str())) {
+      penscore_end(kCantRead, member.path.c_str(), dos_error_text(error));
+    }
+    OpenVisit visit = streams_on && member.kind == FamilyFile::kNew ? carried : visit_of(r, member);
+    LogPosition position = read_member(r, d, member, file, visit);
+    if (streams_on && position.resume_at == position.examined_to) {
+      carried = visit;
+      position.visit = OpenVisit{};
+    }
+    r.positions.put(position);
+  }
+  return carried;
+}
+
+// Reads the log itself as the matching placed it, last of its family, with
+// no visit open but one `carried` over from its generations, and records
+// where it stops. Right after a rotation a log may not be there yet: when a
+// generation holds its position or was just read, that is no failure.
+void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
+                   bool generation_read, const OpenVisit& carried) {
+  const std::string& path = family.log;
+  if (family.lost_at >= 0)
+    notice(r, ("\n\r   ...the file read to byte " + std::to_string(family.lost_at) +
                " at the last run is gone; what it gained since is not counted.")
                   .c_str());
   DosFile log;
   if (int error = r.disk.open_read(log, path.c_str())) {
-    if (error == ENOENT && copy_read) {
+    if (error == ENOENT && (generation_read || family.own_entry != LogFamily::kNone)) {
       notice(r, "\n\r   ...the log is not there yet; read its rotated copy.");
       return;
     }
@@ -474,75 +492,40 @@ void read_log_file(const Reading& r, const Dialect& d, const std::string& path, 
   // compared with them, and must not be read as a new log.
   if (int error = r.positions.unexamined(path))
     penscore_end(kCantRead, path.c_str(), strerror(error));
-  const LogPosition* last = r.positions.claimed_by(path);
-  bool holds = false;
-  if (last) {
-    if (int error = log_holds(log, *last, holds))
-      penscore_end(kCantRead, path.c_str(), strerror(error));
+  FamilyFile member;  // a log there only since the matching is new
+  member.path = path;
+  member.live = true;
+  for (const FamilyFile& f : family.files)
+    if (f.live) member = f;
+  // A visit carried into a log too short to tell (a copytruncate of an
+  // empty log) is read on there from its start.
+  if (member.kind == FamilyFile::kKnown && !(carried.open && member.length < kFingerprintBytes)) {
+    r.positions.put(left_unread(r.positions, member));
+    notice(r, "\n\r   ...nothing new since the last run.");
+    return;
   }
-  LogPosition position = holds ? *last : LogPosition{};
-  position.path = path;
-  position.identity = log.identity;
-  position.copy = newest;
-  OpenVisit visit = carried;
-  if (holds) {
-    if (dos_size(log) == int64_t(last->examined_to)) {
-      r.positions.put(path, position);
-      notice(r, "\n\r   ...nothing new since the last run.");
-      return;
-    }
-    dos_seek(log, last->resume_at);
-    // A visit carried over from the generations goes on in it.
-    if (!carried.open) visit = resumed(r, last->visit);
-  }
-  const Seen seen = scan_file(r, d, log, path, visit, position);
-  fingerprint_read(log, path, position);
-  r.positions.put(path, position);
+  // A visit carried over from the generations goes on in it.
+  OpenVisit visit = carried.open ? carried : visit_of(r, member);
+  Seen seen;
+  r.positions.put(read_member(r, d, member, log, visit, &seen));
   // A wrong path or a wrong log mode shows here, right under the file's
   // reading line, not as a silently empty bulletin.
-  if (!holds && seen.a_line && !seen.a_caller && !seen.a_line_of_the_bbs)
+  if (member.kind == FamilyFile::kNew && seen.a_line && !seen.a_caller && !seen.a_line_of_the_bbs)
     notice(r, "\n\r   ...no caller lines in this log.");
 }
 
-// Reads a log and its generations as the matching placed them. Let F be
-// the file that holds the log's own position: generations older than F are
-// read only on from a position they hold, F on from its position, every
-// generation newer than F in full, oldest first, and then the log, from its
-// start unless it is F.
+// Reads a log and its generations as the matching placed them.
 template <typename ShowReading>
 void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
                      ShowReading show_reading) {
-  static const LogFamily kNoFamily;
+  LogFamily alone;
+  alone.log = log;
   const LogFamily* found = r.positions.family_of(log);
-  const LogFamily& family = found ? *found : kNoFamily;
-  GenerationReading g{family, LogFamily::kNone, false, {}};
-  const size_t own = family.own_entry;
-  const LogPosition own_position =
-      own == LogFamily::kNone ? LogPosition{} : r.positions.entries()[own];
-  const std::string holder_path =
-      own == LogFamily::kNone ? std::string() : r.positions.claimer(own);
-  for (size_t i = 0; i < family.generations.size(); ++i)
-    if (family.generations[i].path == holder_path) g.holder = i;
-  if (g.holder != LogFamily::kNone && own_position.identity != 0) {
-    // Copytruncate: the log is the very file the position was taken of (its
-    // device, inode and birth), and the generation that holds it a copy.
-    DosFile live, holder;
-    g.copytruncate = r.disk.open_read(live, log.c_str()) == 0 &&
-                     live.identity == own_position.identity &&
-                     r.disk.open_read(holder, holder_path.c_str()) == 0 &&
-                     holder.identity != own_position.identity;
-  }
-  int64_t lost_at = -1;
-  if (own != LogFamily::kNone && holder_path.empty()) {
-    // Found nowhere: the file followed was deleted, or packed in a way that
-    // cannot be read. A log replaced by hand, with no generations, is new.
-    if (!family.generations.empty()) lost_at = int64_t(own_position.examined_to);
-    r.positions.drop(own);
-  }
-  for (size_t i = 0; i < family.generations.size(); ++i) read_generation(r, d, g, i, show_reading);
-  show_reading(log);
-  read_log_file(r, d, log, g.any_read || g.holder != LogFamily::kNone, g.carried, family.newest,
-                lost_at);
+  const LogFamily& family = found ? *found : alone;
+  bool generation_read = false;
+  const OpenVisit carried = read_generations(r, d, family, generation_read, show_reading);
+  show_reading(reading_line(log));
+  read_log_file(r, d, family, generation_read, carried);
 }
 
 }  // namespace
@@ -566,16 +549,16 @@ void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_lin
   if (files.empty())
     penscore_end(d.open_error, setting, reason_for(setting, "no file matches").c_str());
   bool first = true;
-  auto show_reading = [&](const std::string& file) {
+  auto show_reading = [&](const std::string& line) {
     if (first)
-      first_reading_line(file.c_str());
+      first_reading_line(line);
     else if (r.shown)
-      cputs(("\n\r" + reading_line(file) + "\n\r").c_str());
+      cputs(("\n\r" + line + "\n\r").c_str());
     first = false;
   };
   for (const std::string& file : files) {
     if (const std::string* first = r.positions.duplicate_of(file)) {
-      show_reading(file);
+      show_reading(reading_line(file));
       if (r.shown) cprintf("\n\r   ...the same file as \"%s\": read once.", first->c_str());
       continue;
     }
@@ -597,12 +580,12 @@ void read_door_log(const Reading& r, const Dialect& d) {
     delay(2000);
     return;
   }
-  read_logs(r, d, [&](const char* first) {
+  read_logs(r, d, [&](const std::string& first) {
     if (!r.shown) return;
     textcolor(kLightGray);
     clrscr();
     cputs("\n\r");
-    cputs(reading_line(first).c_str());
+    cputs(first.c_str());
     textcolor(kLightGray);
     delay(700);
     cputs("\n\r");
@@ -610,7 +593,7 @@ void read_door_log(const Reading& r, const Dialect& d) {
 }
 
 void read_max_file(const Reading& r, int data_path_length) {
-  read_logs(r, kMaxDialect, [&](const char* first) {
+  read_logs(r, kMaxDialect, [&](const std::string& first) {
     if (!r.shown) return;
     // The data file's reading line stands on the current row, the cursor at
     // its end. A backspace never leaves the row, so one more than the line's
@@ -620,7 +603,7 @@ void read_max_file(const Reading& r, int data_path_length) {
         kReadingBefore.size() + size_t(data_path_length) + kReadingAfter.size() + 1;
     for (size_t i = 0; i < erase; ++i) cputs("\b \b");
     textcolor(kLightGray);
-    cputs(reading_line(first).c_str());
+    cputs(first.c_str());
     textcolor(kLightGray);
     delay(1000);
     cputs("\n\r");
@@ -672,14 +655,17 @@ std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
     if (every_listed) return true;
     const std::vector<LogPosition>& entries = positions.entries();
     for (size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].path == path && !positions.claimer(i).empty() && positions.claimer(i) != path)
+      if (entries[i].path == path && !positions.taker(i).empty() && positions.taker(i) != path)
         return true;
     return false;
   };
   std::vector<std::string> files;
   if (int error = log_files(disk, setting, record_paths, wanted, files)) {
-    penscore_end(open_error, setting,
-                 reason_for(containing_directory(setting).c_str(), strerror(error)).c_str());
+    // A directory that is not there is a log that cannot be opened; one
+    // that is there but cannot be listed is a failed read.
+    const std::string directory = containing_directory(setting);
+    if (!no_such_directory(error)) penscore_end(kCantRead, directory.c_str(), strerror(error));
+    penscore_end(open_error, setting, reason_for(directory.c_str(), strerror(error)).c_str());
   }
   return files;
 }

@@ -202,9 +202,9 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
     Result r = run_penscore(board.path(), {"Penscore.Ctl"});
     ASSERT_EQ(r.status, 100) << r.out;
     // The rest of the rotated log is read under its own line, before the log.
-    EXPECT_LT(r.out.find(" Reading \"log/max.log.1\"..."),
-              r.out.find(" Reading \"log/max.log\"..."))
-        << r.out;
+    const std::string read_on = " Reading \"log/max.log.1\" (from byte " +
+                                std::to_string(std::string(kNight[0]).size()) + ")...";
+    EXPECT_LT(r.out.find(read_on), r.out.find(" Reading \"log/max.log\"...")) << r.out;
     EXPECT_EQ(r.out.find("no caller lines"), std::string::npos) << r.out;
     if (!c.copy_truncate) {
       write_file(board / "log/max.log.1", std::string(kNight[0]) + kNight[1] + kNight[2]);
@@ -220,9 +220,9 @@ TEST_F(EndToEndTest, RotatedLogsAreReadOnThroughDotOne) {
     write_file(board / "log/max.log", "");
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), kNightTotals);
-    // The record keeps the log and its copy, and drops the copy that moved on.
+    // The record keeps a text for each file there: the log and both copies.
     const std::string positions = read_file(board / "stats/Penscore.Pos");
-    EXPECT_EQ(std::count(positions.begin(), positions.end(), '\n'), 4) << positions;
+    EXPECT_EQ(std::count(positions.begin(), positions.end(), '\n'), 5) << positions;
   }
 }
 
@@ -263,7 +263,12 @@ TEST_F(EndToEndTest, ALogNotThereRightAfterARotationIsReadThroughItsCopy) {
     lay_out_max_board(board, max_log);
     const std::string log = std::string(max_log) == "log/max.log" ? "log/max.log" : "log/max01.log";
     write_file(board / log, kNight[0]);
-    if (log != "log/max.log") write_file(board / "log/max02.log", kNight[3]);
+    // Another node's log: no two nodes' logs hold the same bytes.
+    std::string other_node = kNight[3];
+    for (size_t at = other_node.find("21:2"); at != std::string::npos;
+         at = other_node.find("21:2", at))
+      other_node[at + 1] = '2';
+    if (log != "log/max.log") write_file(board / "log/max02.log", other_node);
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     write_file(board / log, std::string(kNight[0]) + kNight[1] + kNight[2]);
     fs::rename(board / log, board / (log + ".1"));

@@ -54,13 +54,36 @@ TEST(LogPatternTest, GenerationsAreNoLogsOfTheirOwn) {
     const char* name;
     bool generation;
   };
-  const Case cases[] = {
-      {"max01.log.1", true},        {"max01.log.12", true},         {"max01.log.2.gz", true},
-      {"max01.log.3.zst", true},    {"max01.log.4.bz2", true},      {"max01.log.5.xz", true},
-      {"max01.log-20261217", true}, {"max01.log-2026121703", true}, {"max01.log-20261217.gz", true},
-      {"max01.log.", false},        {"max01.log.gz", false},        {"max01.log.1x", false},
-      {"max01.log", false},         {"max01.logs.1", false},        {"max01.log.0", false},
-      {"max01.log-", false},        {"max01.log-2026a", false},     {"max01.log.1.gz.gz", false}};
+  const Case cases[] = {{"max01.log.1", true},
+                        {"max01.log.12", true},
+                        {"max01.log.2.gz", true},
+                        {"max01.log.3.zst", true},
+                        {"max01.log.4.bz2", true},
+                        {"max01.log.5.xz", true},
+                        {"max01.log-20261217", true},
+                        {"max01.log-2026121703", true},
+                        {"max01.log-20261217.gz", true},
+                        {"max01.log.", false},
+                        {"max01.log.gz", false},
+                        {"max01.log.1x", false},
+                        {"max01.log", false},
+                        {"max01.logs.1", false},
+                        {"max01.log.0", true},
+                        {"max01.log-", false},
+                        {"max01.log-2026a", false},
+                        {"max01.log.1.gz.gz", false},
+                        // dateformat with separators, and logrotate's `extension`
+                        {"max01.log-2026-12-18", true},
+                        {"max01.log-2026_12_18.gz", true},
+                        {"max01.log-2026.12.18", true},
+                        {"max01.log-2026--12", false},
+                        {"max01.log-2026-", false},
+                        {"max01-20261218.log", true},
+                        {"max01-2026-12-18.log.gz", true},
+                        {"max01.1.log", true},
+                        {"max01.2.log.gz", true},
+                        {"max01-1.log", false},
+                        {"max01-20261218.txt", false}};
   for (const Case& c : cases) EXPECT_EQ(is_generation(c.name, "max01.log"), c.generation) << c.name;
   MemoryDisk disk;
   for (const char* name : {"max01.log", "max01.log.1", "max01.log.2.gz", "max01.log-20261217",
@@ -85,7 +108,7 @@ TEST(LogPatternTest, GenerationsAreNoLogsOfTheirOwn) {
             (std::vector<std::string>{"log\\max01.log"}));
   EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, true),
             (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
-  known.claim(0, "log/max02.log.1");
+  known.take(0, "log/max02.log.1");
   EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, false),
             (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
 }
@@ -105,10 +128,6 @@ TEST(LogPatternTest, GenerationsGoOldestFirstAndPlainBeforeTheirCompressedTwin) 
                        "logs\\max.log.1", "logs\\max.log-20261130.gz", "logs\\max.log-20261217"}));
   EXPECT_FALSE(generations[1].readable());
   EXPECT_EQ(generations[0].packing, Generation::kGzip);
-  // When the numbered kind holds the log's position, the dated kind is older.
-  order_generation_kinds(generations, true);
-  EXPECT_EQ(generations.front().path, "logs\\max.log-20261130.gz");
-  EXPECT_EQ(generations.back().path, "logs\\max.log.1");
 }
 
 // ---- Runs through rotations -----------------------------------------------------
@@ -308,7 +327,7 @@ TEST(Rotations, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
   struct Case {
     const char* what;
     std::function<void(MemoryDisk&)> between;  // the log at 140 bytes after the first run
-    bool notice;
+    Totals counted;                            // by the run after it
   };
   const std::string grown = visit_of("Bob Roe", 1);
   const Case cases[] = {
@@ -321,16 +340,18 @@ TEST(Rotations, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
          d.files.erase("max.log.1");
          d.put("max.log", visit_of("Cy Dee", 2));
        },
-       true},
-      {"the file followed deleted, an older generation beside the log",
+       {{"Ann Lee", 2}, {"Cy Dee", 2}}},
+      // A generation never seen is new, whatever its name says: read whole.
+      {"the file followed deleted, another generation beside the log",
        [&](MemoryDisk& d) {
          d.put("max.log.2.gz", gzipped(visit_of("Old Timer", 5)));
          d.files.erase("max.log");
          d.put("max.log", visit_of("Cy Dee", 2));
        },
-       true},
+       {{"Ann Lee", 2}, {"Cy Dee", 2}, {"Old Timer", 5}}},
       {"replaced by hand, no generation beside it",
-       [&](MemoryDisk& d) { d.put("max.log", visit_of("Cy Dee", 2)); }, false},
+       [&](MemoryDisk& d) { d.put("max.log", visit_of("Cy Dee", 2)); },
+       {{"Ann Lee", 2}, {"Cy Dee", 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,12 +363,14 @@ TEST(Rotations, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
     c.between(disk);
     WatchingPresenter first, second;
     ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &first), kSuccess);
-    EXPECT_EQ(first.text().find(gone) != std::string::npos, c.notice) << first.text();
-    EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Cy Dee", 2}}));
+    EXPECT_NE(first.text().find(gone), std::string::npos) << first.text();
+    EXPECT_EQ(totals_of(disk), c.counted);
     disk.put("max.log", disk.get("max.log") + grown);
     ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &second), kSuccess);
     EXPECT_EQ(second.text().find("is gone"), std::string::npos) << second.text();
-    EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 2}}));
+    Totals more = c.counted;
+    more["Bob Roe"] = 1;
+    EXPECT_EQ(totals_of(disk), more);
   }
 }
 
@@ -526,7 +549,11 @@ TEST(Matching, AFileClaimsAPositionOnlyWhereItHoldsBothFingerprints) {
       {"the file is shorter than the position", "old\\max.log", 300, text.substr(0, 299), "", ""},
       {"a rotated log, found in its generation", "max.log", 300, "", text, "max.log.1"},
       {"a rotated log whose last bytes differ", "max.log", 300, "", changed_at(299), ""},
+      {"the log's own bytes changed before the position", "max.log", 300, changed_at(270), "",
+       "max.log"},
+      // An empty or short text grows nothing: the log is read whole.
       {"a short position at its own path", "max.log", 30, text, "", "max.log"},
+      {"a short position the log still is", "max.log", 30, text.substr(0, 30), "", "max.log"},
       // Thirty bytes are no proof of a log's identity: only its path is.
       {"a short position at another path", "old\\max.log", 30, text, "", ""},
       {"a short position, another path, a generation", "old\\max.log", 30, "", text, ""},
@@ -539,7 +566,7 @@ TEST(Matching, AFileClaimsAPositionOnlyWhereItHoldsBothFingerprints) {
     PositionRecord positions;
     positions.add(position_after(c.recorded_path, text, c.recorded_length));
     match_logs(disk, {"max.log"}, positions);
-    EXPECT_EQ(positions.claimer(0), c.claimer);
+    EXPECT_EQ(positions.taker(0), c.claimer);
   }
 }
 

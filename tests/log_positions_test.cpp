@@ -43,13 +43,24 @@ TEST(PositionRecordTest, TextRoundTrips) {
   LogPosition odd;
   odd.path = "/var/max/log dir/100%\t\xE9.log";
   odd.examined_to = odd.resume_at = UINT64_MAX;
+  // A gzip generation, and a generation that shares the log's path.
+  LogPosition packed;
+  packed.path = "logs\\Max.Log.2.gz";
+  packed.live = false;
+  packed.seal = {123456, 0xDEADBEEF, UINT32_MAX};
+  LogPosition generation = plain;
+  generation.live = false;
   record.add(plain);
   record.add(odd);
+  record.add(packed);
+  record.add(generation);
   const std::string text = positions_text(record);
   PositionRecord back;
   std::string damage;
   ASSERT_TRUE(parse_positions(text, back, damage)) << damage;
-  ASSERT_EQ(back.entries().size(), 2u);
+  ASSERT_EQ(back.entries().size(), 4u);
+  EXPECT_EQ(back.entries()[2].seal, packed.seal);
+  EXPECT_FALSE(back.entries()[3].live);
   EXPECT_EQ(positions_text(back), text);
   const LogPosition* found = back.find("/var/max/log dir/100%\t\xE9.log");
   ASSERT_NE(found, nullptr);
@@ -83,11 +94,23 @@ TEST(PositionRecordTest, DamageIsRefused) {
       {"empty", "", false},
       {"a changed header", "Penscore log positions, version 3\n" + good + "end\n", false},
       {"the version written now", current, true},
-      {"a version to come", "Penscore log positions, version 5\n" + current_lines, false},
-      {"another program's header", "Penscore totals, version 4\n" + current_lines, false},
-      {"the header in capitals", "PENSCORE LOG POSITIONS, VERSION 4\n" + current_lines, false},
-      {"the header with a blank after it", "Penscore log positions, version 4 \n" + current_lines,
+      {"a version to come", "Penscore log positions, version 6\n" + current_lines, false},
+      {"the last version's header", "Penscore log positions, version 4\n" + current_lines, false},
+      {"another program's header", "Penscore totals, version 5\n" + current_lines, false},
+      {"the header in capitals", "PENSCORE LOG POSITIONS, VERSION 5\n" + current_lines, false},
+      {"the header with a blank after it", "Penscore log positions, version 5 \n" + current_lines,
        false},
+      {"a kind of file unknown", "Penscore log positions, version 5\n1 1 00 00 00 old - a\nend\n",
+       false},
+      {"a gzip seal of no size",
+       "Penscore log positions, version 5\n1 1 00 00 00 gz:0:0000ABCD:1 - a\nend\n", false},
+      {"a gzip seal's CRC cut short",
+       "Penscore log positions, version 5\n1 1 00 00 00 gz:9:ABCD:1 - a\nend\n", false},
+      {"a gzip length past 32 bits",
+       "Penscore log positions, version 5\n1 1 00 00 00 gz:9:0000ABCD:4294967296 - a\nend\n",
+       false},
+      {"a gzip seal", "Penscore log positions, version 5\n1 1 00 00 00 gz:9:0000ABCD:1 - a\nend\n",
+       true},
       {"no header", current_lines, false},
       {"cut: no end line", header + good, false},
       {"cut inside a line", header + "10 10 00", false},
@@ -112,6 +135,33 @@ TEST(PositionRecordTest, DamageIsRefused) {
     EXPECT_EQ(parse_positions(c.text, record, damage), c.accepted) << damage;
     EXPECT_EQ(damage.empty(), c.accepted);
   }
+}
+
+TEST(PositionRecordTest, AnEarlierVersionGivesItsGenerationsAsTextsSeen) {
+  // A log, its newest generation kept beside it, and a plain generation
+  // with a position of its own.
+  const std::string text =
+      "Penscore log positions, version 4\n"
+      "300 290 0A 0B 0C 120:0D:0E:max.log-20261217 - log/max.log\n"
+      "80 80 01 02 03 - - log/max.log.1\n"
+      "end\n";
+  PositionRecord record;
+  std::string damage;
+  ASSERT_TRUE(parse_positions(text, record, damage)) << damage;
+  EXPECT_EQ(record.earlier_version_written_at, 0);
+  ASSERT_EQ(record.entries().size(), 3u);
+  EXPECT_TRUE(record.entries()[0].live);
+  EXPECT_FALSE(record.entries()[1].live);
+  const LogPosition& kept = record.entries()[2];
+  EXPECT_EQ(kept.path, "log/max.log-20261217");
+  EXPECT_FALSE(kept.live);
+  EXPECT_EQ(kept.examined_to, 120u);
+  EXPECT_EQ(kept.resume_at, 120u);
+  EXPECT_EQ(kept.head, 0x0Du);
+  EXPECT_EQ(kept.tail, 0x0Eu);
+  PositionRecord current;
+  ASSERT_TRUE(parse_positions(positions_text(record), current, damage)) << damage;
+  EXPECT_EQ(current.earlier_version_written_at, -1);
 }
 
 // ---- Runs of the whole program on a board in memory --------------------------------
