@@ -83,7 +83,7 @@ TEST_F(EndToEndTest, SampleBoard) {
       " --- Sorting Data ---\n\n Sorting Pass: 0\n",
       // Every file written is named.
       "   ...wrote \"stats\\Penscore.Dat\".\n   ...wrote \"./TopTen.Mec\".\n"
-      "   ...wrote \"stats\\Penscore.Pos\".\n",
+      "   ...wrote \"stats\\Penscore.Pos\".\n   ...wrote \"stats\\Penscore.Day\".\n",
       "\nPenscores v.020a (beta) by",
       "\n --- Successful Exit; Penscores End ---\n",
   };
@@ -598,6 +598,69 @@ TEST_F(EndToEndTest, AnOptionAfterTheControlFileIsHonoured) {
   EXPECT_NE(r.out.find("nothing was counted"), std::string::npos);
 }
 
+TEST_F(EndToEndTest, AnAnswerThatFailsSaysWhyOnStandardErrorAlone) {
+  // A script keeps standard output for the answer: every error, those of the
+  // argument check before it too, is its message and reason on standard error.
+  const std::string long_path = dir_.path() + "/" + std::string(80, 'x') + "/Penscore.Ctl";
+  const std::string usage = "penscore: Usage : Penscore [<d:><path><filename.ctl>]\n";
+  struct Case {
+    const char* what;
+    std::string command;  // after the program; `flock stats` before it where given
+    int status;
+    std::string err;
+    bool locked = false;
+    bool as_another_user = false;
+  };
+  const Case cases[] = {
+      {"an unknown option", "--list-bulletins --markread Penscore.Ctl", 1,
+       usage + "unknown option \"--markread\"; see penscore --help\n"},
+      {"a question mark", "--show '?'", 1, usage},
+      {"a bad --wait", "--show --wait 99999 Penscore.Ctl", 1,
+       usage + "bad --wait \"99999\": seconds from 0 to 86400; see penscore --help\n"},
+      {"no control file", "--show", 3,
+       "penscore: No .Ctl file specified.  Type \"Penscore ?\" for help.\n"},
+      {"a control file's path of 80 characters", "--list-bulletins " + long_path, 4,
+       "penscore: Can't open .Ctl file for reading!\n" + long_path +
+           ": longer than 79 characters\n"},
+      {"a missing control file", "--show Nope.Ctl month", 4,
+       "penscore: Can't open .Ctl file for reading!\nNope.Ctl: No such file or directory\n"},
+      {"an unreadable control file", "--list-bulletins Locked.Ctl", 4,
+       "penscore: Can't open .Ctl file for reading!\nLocked.Ctl: Permission denied\n", false, true},
+      {"a commit cut short", "--show Penscore.Ctl", 8,
+       "penscore: Can't read \"stats\\Penscore.Dat\" (a run was stopped while putting its files "
+       "in place; run penscore first)!\n"},
+      {"a missing keyword", "--show NoSysop.Ctl", 10,
+       "penscore: No `Sysop' keyword in .Ctl file!\n"},
+      {"a bad TopList line", "--list-bulletins BadList.Ctl", 17,
+       "penscore: Bad `TopList' line in .Ctl file: \"TopList week 10 w.mec\" (unknown period)!\n"},
+      {"a data directory held", "--show --wait 0 Penscore.Ctl", 21,
+       "penscore: Can't use \"stats\": another run holds it!\nwaited 0 s\n", true},
+  };
+  const std::string ctl = read_file(path("Penscore.Ctl"));
+  write_file(path("Locked.Ctl"), ctl);
+  ASSERT_EQ(chmod(path("Locked.Ctl").c_str(), 0), 0);
+  write_file(path("NoSysop.Ctl"), "System B\n");
+  write_file(path("BadList.Ctl"), ctl + "TopList week 10 w.mec\n");
+  // Another user may not reach the build tree: it runs a copy from the board.
+  fs::copy_file(PENSCORE_BINARY, path("penscore"));
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.status == 8) write_file(path("stats/Penscore.Cmt"), "Penscore commit record\n");
+    fs::remove(path("err"));
+    Launch shell;
+    shell.program = "/bin/sh";
+    if (c.as_another_user && geteuid() == 0) shell.uid = 65534;
+    const std::string line =
+        (c.locked ? "flock stats " : "") + std::string("./penscore ") + c.command + " 2>err";
+    const Result r = run_penscore(dir_.path(), {"-c", line}, {}, shell);
+    fs::remove(path("stats/Penscore.Cmt"));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(path("err")), c.err);
+  }
+}
+
 TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {
   struct Case {
     const char* what;
@@ -798,8 +861,7 @@ TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
         {"--show", "Penscore.Ctl", "month", "0"},
         {"--show", "Penscore.Ctl", "month", "ten"},
         {"--show", "Penscore.Ctl", "month", "5", "extra"},
-        {"--list-bulletins", "Penscore.Ctl", "extra"},
-        {"--show"}}) {
+        {"--list-bulletins", "Penscore.Ctl", "extra"}}) {
     const Result r = run_on(today, args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_EQ(r.out, "") << args.back();
