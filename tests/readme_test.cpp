@@ -3,6 +3,7 @@
 // names, with the test's boards and MECCA compiler in their place.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -51,8 +52,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The shell commands a block stands for: a crontab line without its times,
-// a systemd unit's command run in its working directory, a shell block as
-// it stands.
+// a systemd unit's command run in its working directory with its output
+// appended where the unit says, a shell block as it stands.
 std::string script_of(const CodeBlock& block) {
   std::string script;
   if (block.info == "cron") {
@@ -66,11 +67,15 @@ std::string script_of(const CodeBlock& block) {
       script += command + "\n";
     }
   } else if (block.info == "ini") {
-    std::string directory = ".", command;
+    std::string directory = ".", command, out, err;
     for (const std::string& line : lines_of(block.text)) {
       if (line.starts_with("WorkingDirectory=")) directory = line.substr(17);
       if (line.starts_with("ExecStart=") && line.size() > 10) command = line.substr(10);
+      if (line.starts_with("StandardOutput=append:")) out = line.substr(22);
+      if (line.starts_with("StandardError=append:")) err = line.substr(21);
     }
+    if (!out.empty()) command += " >> " + out;
+    if (!err.empty()) command += err == out ? " 2>&1" : " 2>> " + err;
     if (!command.empty()) script = "cd " + directory + " && " + command + "\n";
   } else if (block.info == "sh") {
     script = block.text;
@@ -105,6 +110,48 @@ std::set<std::string> programs_of(const std::string& script) {
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
+}
+
+// Whether `line` of a run's output is what the README quotes as `quoted`:
+// the same text, but a job log's header may carry any date and time.
+bool shows(const std::string& quoted, const std::string& line) {
+  const std::string header = "penscore-nightly: 0000-00-00 00:00:00";
+  if (!quoted.starts_with("penscore-nightly: 2") || quoted.size() != line.size())
+    return quoted == line;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const bool digit = i < header.size() && header[i] == '0';
+    if (digit ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != quoted[i])
+      return false;
+  }
+  return true;
+}
+
+// Whether `output` holds what the README quotes of it: each run of quoted
+// lines together and the runs in order, "..." standing for any lines
+// between them; blank lines aside.
+bool holds_quote(const std::string& output, const std::string& quote) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(output))
+    if (!line.empty()) lines.push_back(line);
+  std::vector<std::vector<std::string>> runs(1);
+  for (const std::string& line : lines_of(quote)) {
+    if (line == "...")
+      runs.emplace_back();
+    else if (!line.empty())
+      runs.back().push_back(line);
+  }
+  size_t at = 0;
+  for (const std::vector<std::string>& run : runs) {
+    auto here = [&](size_t start) {
+      for (size_t i = 0; i < run.size(); ++i)
+        if (start + i >= lines.size() || !shows(run[i], lines[start + i])) return false;
+      return true;
+    };
+    while (at < lines.size() && !here(at)) ++at;
+    if (!run.empty() && at == lines.size()) return false;
+    at += run.size();
+  }
+  return true;
 }
 
 // The README's control file that holds `marker`.
@@ -161,7 +208,8 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
   fs::create_symlink(std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly",
                      bin / "penscore-nightly");
   const Env env = {{"PATH", bin.path() + ":/usr/bin:/bin"}};
-  std::set<std::string> seen;  // what the README's runs did, over all blocks
+  std::set<std::string> seen;        // what the README's runs did, over all blocks
+  std::string first_night, job_log;  // the Linux port's, as the runs left them
   for (const CodeBlock& block : blocks) {
     std::string script = script_of(block);
     const std::set<std::string> programs = programs_of(script);
@@ -205,14 +253,48 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
         << text;
     EXPECT_EQ(text.find("Dave Miller ("), std::string::npos);
     seen.insert(on_linux ? "linux" : "dos");
+    if (on_linux && script.find("> first.txt") != std::string::npos) {
+      first_night = read_file(board + "/first.txt");
+      EXPECT_EQ(first_night.find('\\'), std::string::npos) << "every path with /\n" << first_night;
+    }
     if (programs.count("penscore-nightly")) {
-      EXPECT_EQ(read_file(board + "/compiled.txt"),
-                "display/screens/topten.mec\ndisplay/screens/month.mec\n");
+      // A second night: the job log keeps both, each between its header and its level.
+      const Result again = run_penscore(boards.path(), {"-c", "exec 2>&1\n" + script}, env, shell);
+      EXPECT_EQ(again.status, 100) << again.out;
+      const std::string compiled = "display/screens/topten.mec\ndisplay/screens/month.mec\n";
+      EXPECT_EQ(read_file(board + "/compiled.txt"), compiled + compiled);
+      const size_t to = script.find(">> ");
+      ASSERT_NE(to, std::string::npos) << "the job's log is appended";
+      std::istringstream words(script.substr(to + 3));
+      std::string log_path;
+      words >> log_path;
+      if (!log_path.starts_with("/")) log_path = board + "/" + log_path;
+      const std::string log = read_file(log_path);
+      std::string nights;
+      for (const std::string& line : lines_of(log)) {
+        if (shows("penscore-nightly: 2026-12-17 04:30:00 Penscore.Ctl", line)) nights += "H";
+        if (line ==
+            "penscore-nightly: level 100: compiled display/screens/topten.mec "
+            "display/screens/month.mec")
+          nights += "C";
+        if (line.starts_with("penscore-nightly: ")) nights += ".";
+      }
+      EXPECT_EQ(nights, "H.C.H.C.") << log;
+      if (block.info == "cron") job_log = log;
       seen.insert("nightly " + block.info);
     }
   }
-  EXPECT_EQ(seen,
-            (std::set<std::string>{"dos", "linux", "mark-read", "nightly cron", "nightly ini"}));
+  for (const CodeBlock& block : blocks) {
+    if (block.info != "text") continue;
+    SCOPED_TRACE("README.md:" + std::to_string(block.line));
+    const bool of_job = block.text.starts_with("penscore-nightly: ");
+    EXPECT_TRUE(holds_quote(of_job ? job_log : first_night, block.text))
+        << "the run shows\n"
+        << (of_job ? job_log : first_night);
+    seen.insert(of_job ? "quoted job log" : "quoted first night");
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"dos", "linux", "mark-read", "nightly cron", "nightly ini",
+                                         "quoted first night", "quoted job log"}));
 }
 
 TEST(Readme, EveryLinkOfTheReadmeAndItsPagesLeadsToAFile) {
