@@ -1,10 +1,15 @@
 // The README's command lines, run as a sysop pastes them: every code block
 // that runs penscore or penscore-nightly, on fresh copies of the boards it
 // names, with the test's boards and MECCA compiler in their place.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -316,6 +321,105 @@ TEST(Readme, EveryLinkOfTheReadmeAndItsPagesLeadsToAFile) {
     }
   }
   EXPECT_GE(links, 8) << "the README links to its reference pages";
+}
+
+// A node of the board as the stanza's kind of BBS writes its log: the Linux
+// port opens it once, in append mode, and keeps it open; the other BBS opens
+// it afresh for each call.
+class Node {
+ public:
+  Node(std::string path, bool keeps_open) : path_(std::move(path)), keeps_open_(keeps_open) {}
+  ~Node() {
+    if (fd_ >= 0) close(fd_);
+  }
+  void write(const std::string& text) {
+    if (fd_ < 0) fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd_, 0) << path_;
+    ASSERT_EQ(::write(fd_, text.data(), text.size()), ssize_t(text.size()));
+    if (!keeps_open_) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  std::string path_;
+  bool keeps_open_;
+  int fd_ = -1;
+};
+
+// The totals that a board's Penscore.Dat holds.
+std::map<std::string, int> stored_totals(const std::string& board) {
+  std::map<std::string, int> totals;
+  for (std::string line : lines_of(read_file(board + "/stats/Penscore.Dat"))) {
+    if (line.ends_with('\r')) line.pop_back();
+    const size_t blank = line.rfind(' ');
+    if (line.starts_with("-") || blank == std::string::npos) continue;
+    totals[line.substr(0, blank)] = std::stoi(line.substr(blank + 1));
+  }
+  return totals;
+}
+
+// Both stanzas through the real logrotate, with nodes that write before and
+// after each rotation: every line written outside logrotate's own moment
+// between its copy and its truncate is counted once.
+TEST(Readme, EachLogrotateStanzaLosesNoLineItsNodesWrite) {
+  const std::string logrotate = "/usr/sbin/logrotate";
+  ASSERT_TRUE(fs::exists(logrotate)) << "tools/install-deps test installs logrotate";
+  const std::vector<CodeBlock> blocks =
+      code_blocks(read_file(std::string(PENSCORE_SOURCE_DIR) + "/README.md"));
+  const std::string control = control_file_with(blocks, "log/max??.log");
+  const std::string owner = getpwuid(geteuid())->pw_name, group = getgrgid(getegid())->gr_name;
+  std::set<std::string> kinds;
+  for (const CodeBlock& block : blocks) {
+    if (!block.info.empty() || !block.text.starts_with("/var/max/log/max??.log {")) continue;
+    const bool copytruncate = block.text.find("copytruncate") != std::string::npos;
+    kinds.insert(copytruncate ? "copytruncate" : "rename");
+    SCOPED_TRACE("README.md:" + std::to_string(block.line));
+    TempDir board;
+    make_linux_board(board.path(), control);
+    std::string stanza = block.text;
+    replace_all(stanza, "/var/max", board.path());
+    replace_all(stanza, " bbs bbs", " " + owner + " " + group);
+    write_file(board / "logrotate.conf", stanza);
+    auto rotate = [&] {
+      const std::string command = logrotate + " -f -s '" + board / "logrotate.state" + "' '" +
+                                  board / "logrotate.conf" + "' 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    auto count = [&] {
+      const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+      ASSERT_EQ(r.status, 100) << r.out;
+    };
+    // What make_linux_board's logs hold, Dave Miller excluded.
+    std::map<std::string, int> written = {{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 1}};
+    Node one(board / "log/max01.log", copytruncate), two(board / "log/max02.log", copytruncate);
+    count();  // the first night, before any rotation: older generations are no one's
+    for (int night = 0; night < 4; ++night) {
+      const std::string at = " 16 Dec 2" + std::to_string(night) + ":00:00 MAX  ";
+      one.write(max_visit("Eve Ray", night + 1, night));
+      two.write(max_visit("Gus Orr", 1, night));
+      written["Eve Ray"] += night + 1;
+      written["Gus Orr"] += 1;
+      // A node that keeps its log open may be mid-visit when logrotate comes.
+      if (copytruncate) {
+        one.write("+" + at + "Hal Fox calling\n#" + at + "Msg to All, area 2, #1\n");
+        written["Hal Fox"] += 1;
+      }
+      rotate();
+      if (copytruncate) {
+        one.write("#" + at + "Msg to All, area 2, #1\n:" + at + "End, v3.03 (0)\n");
+        written["Hal Fox"] += 1;
+      }
+      two.write(max_visit("Ivy Kay", 2, night));
+      written["Ivy Kay"] += 2;
+      if (night != 1) count();  // a night missed: two rotations before the next run
+    }
+    count();
+    EXPECT_EQ(stored_totals(board.path()), written);
+    EXPECT_TRUE(fs::exists(board / "log/max01.log.2.gz")) << "rotated and compressed";
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"copytruncate", "rename"}));
 }
 
 }  // namespace
