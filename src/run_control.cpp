@@ -91,6 +91,16 @@ bool parse_wait(std::string_view value, int& seconds) {
 
 }  // namespace
 
+bool asks_for_answer(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") return false;
+    if (argument == "--show" || argument == "--list-bulletins") return true;
+    if (argument == "--wait") ++i;  // its value is no option
+  }
+  return false;
+}
+
 Arguments check_argument(int argc, char** argv) {
   Arguments arguments;
   std::vector<const char*> operands;
@@ -144,8 +154,6 @@ Arguments check_argument(int argc, char** argv) {
     if (count.empty() || places < 1) bad_answer_argument("bad count", operands[2]);
     arguments.places = places;
   }
-  const bool without_screen = arguments.show || arguments.list_bulletins;
-  if (!arguments.control_file && without_screen) bad_answer_argument("no control file:", "");
   if (!arguments.control_file) penscore_end(kNoCtlFile);
   if (std::strcmp(arguments.control_file, "?") == 0) penscore_end(kUsage);
   // A path that does not fit is refused rather than cut to another file's name.
@@ -193,7 +201,7 @@ void finish_standard_output() {
 
 // ---- The commit -------------------------------------------------------------------
 
-void commit_output_files(Disk& disk, const std::string& unnamed) {
+void commit_output_files(Disk& disk) {
   if (int signal = hold_stop_signals()) {
     disk.discard();
     console_presenter().finish();
@@ -205,8 +213,7 @@ void commit_output_files(Disk& disk, const std::string& unnamed) {
                  reason_for(result.failed.c_str(), strerror(result.error)).c_str());
   // Where the files went, so a path that is not the one meant shows.
   textcolor(kLightGreen);
-  for (const std::string& file : result.written)
-    if (file != unnamed) cprintf("\n\r   ...wrote \"%s\".", file.c_str());
+  for (const std::string& file : result.written) cprintf("\n\r   ...wrote \"%s\".", file.c_str());
   if (!result.durable) {
     textcolor(kYellow);
     cputs("\n\r   ...the disk did not confirm the new files: a power cut may lose them.");
@@ -300,7 +307,5 @@ void penscore_end(int16_t error_level, const char* path, const char* reason) {
   if (error_level == kSuccess) show_banner("", "Successful Exit; Penscores End", "\n\r");
   textcolor(kLightGray);
   console_presenter().finish();
-  message = message.substr(0, message.find("\n\r"));
-  if (reason_below) message += std::string(" (") + reason + ")";
-  throw RunEnded{error_level, message};
+  throw RunEnded{error_level, message.substr(0, message.find("\n\r")), reason_below ? reason : ""};
 }

@@ -18,6 +18,10 @@ struct Arguments {
   int wait_seconds = 600;  // --wait: how long to wait for another run
 };
 
+// Whether the command line asks for --show or --list-bulletins, which answer
+// on standard output alone: known before the arguments are checked, so that
+// their errors too can stay off it.
+bool asks_for_answer(int argc, char** argv);
 // Takes the options (--mark-read, --show, --list-bulletins, and after -- none)
 // wherever they stand and the first other argument as the control file's
 // path (with --show, the next two as the period and the places), or ends the
@@ -36,17 +40,17 @@ void finish_standard_output();
 // a call fails.
 void take_data_directory(Disk& disk, const char* data_file, const char* directory, int wait_seconds,
                          bool on_stderr, bool* half_done = nullptr);
-// Puts the staged output files in place and names each in the window but
-// `unnamed`, or ends with level 20. A stop signal caught before ends the run
-// here, with nothing changed; one that comes later waits until the run has
-// ended.
-void commit_output_files(Disk& disk, const std::string& unnamed = {});
+// Puts the staged output files in place and names each in the window, or
+// ends with level 20. A stop signal caught before ends the run here, with
+// nothing changed; one that comes later waits until the run has ended.
+void commit_output_files(Disk& disk);
 
 // How a run ends: thrown by penscore_end, caught by whoever started the run
 // (main returns the level as the exit status).
 struct RunEnded {
   int16_t level;
-  std::string message;  // the level's message, with its path and reason, on one line
+  std::string message;  // the level's message, with its path, on one line
+  std::string reason;   // the reason shown below the message, if any
 };
 
 // Ends the run: the exit screen, the level's message (naming `path`), then

@@ -19,11 +19,13 @@
 namespace {
 
 // --show and --list-bulletins answer on standard output alone: no screen,
-// and an error as one line on standard error.
-void answer_without_screen(Disk& disk, const Arguments& arguments, Day today) {
+// and an error, the argument check's too, as its message on standard error
+// with its reason on a line below.
+[[noreturn]] void answer_without_screen(int argc, char** argv, Disk& disk, Day today) {
   Presenter nothing_shown;
   console_use(&nothing_shown);
   try {
+    const Arguments arguments = check_argument(argc, argv);
     Settings settings = check_ctrl_file(disk, arguments.control_file);
     check_top_lists(disk, settings);
     if (arguments.list_bulletins) {
@@ -36,17 +38,18 @@ void answer_without_screen(Disk& disk, const Arguments& arguments, Day today) {
     }
   } catch (const RunEnded& end) {
     std::fprintf(stderr, "penscore: %s\n", end.message.c_str());
+    if (!end.reason.empty()) std::fprintf(stderr, "%s\n", end.reason.c_str());
     throw;
   }
   finish_standard_output();
-  throw RunEnded{0, {}};
+  throw RunEnded{0, {}, {}};
 }
 
 }  // namespace
 
 void run_penscore(int argc, char** argv, Disk& disk, Day today) {
+  if (asks_for_answer(argc, argv)) answer_without_screen(argc, argv, disk, today);
   const Arguments arguments = check_argument(argc, argv);
-  if (arguments.show || arguments.list_bulletins) answer_without_screen(disk, arguments, today);
   draw_screen();
   reset_window();
   begin_banner();
@@ -83,6 +86,6 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   days.sort();
   update_day_store(disk, day_store, days, period_sums, true);
   create_period_bulletins(disk, settings, writers, period_sums, today);
-  commit_output_files(disk, day_store);
+  commit_output_files(disk);
   penscore_end(kSuccess);
 }

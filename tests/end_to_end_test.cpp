@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,7 +84,7 @@ TEST_F(EndToEndTest, SampleBoard) {
       " --- Sorting Data ---\n\n Sorting Pass: 0\n",
       // Every file written is named.
       "   ...wrote \"stats\\Penscore.Dat\".\n   ...wrote \"./TopTen.Mec\".\n"
-      "   ...wrote \"stats\\Penscore.Pos\".\n",
+      "   ...wrote \"stats\\Penscore.Pos\".\n   ...wrote \"stats\\Penscore.Day\".\n",
       "\nPenscores v.020a (beta) by",
       "\n --- Successful Exit; Penscores End ---\n",
   };
@@ -603,6 +604,69 @@ TEST_F(EndToEndTest, AnOptionAfterTheControlFileIsHonoured) {
   EXPECT_NE(r.out.find("nothing was counted"), std::string::npos);
 }
 
+TEST_F(EndToEndTest, AnAnswerThatFailsSaysWhyOnStandardErrorAlone) {
+  // A script keeps standard output for the answer: every error, those of the
+  // argument check before it too, is its message and reason on standard error.
+  const std::string long_path = dir_.path() + "/" + std::string(80, 'x') + "/Penscore.Ctl";
+  const std::string usage = "penscore: Usage : Penscore [<d:><path><filename.ctl>]\n";
+  struct Case {
+    const char* what;
+    std::string command;  // after the program; `flock stats` before it where given
+    int status;
+    std::string err;
+    bool locked = false;
+    bool as_another_user = false;
+  };
+  const Case cases[] = {
+      {"an unknown option", "--list-bulletins --markread Penscore.Ctl", 1,
+       usage + "unknown option \"--markread\"; see penscore --help\n"},
+      {"a question mark", "--show '?'", 1, usage},
+      {"a bad --wait", "--show --wait 99999 Penscore.Ctl", 1,
+       usage + "bad --wait \"99999\": seconds from 0 to 86400; see penscore --help\n"},
+      {"no control file", "--show", 3,
+       "penscore: No .Ctl file specified.  Type \"Penscore ?\" for help.\n"},
+      {"a control file's path of 80 characters", "--list-bulletins " + long_path, 4,
+       "penscore: Can't open .Ctl file for reading!\n" + long_path +
+           ": longer than 79 characters\n"},
+      {"a missing control file", "--show Nope.Ctl month", 4,
+       "penscore: Can't open .Ctl file for reading!\nNope.Ctl: No such file or directory\n"},
+      {"an unreadable control file", "--list-bulletins Locked.Ctl", 4,
+       "penscore: Can't open .Ctl file for reading!\nLocked.Ctl: Permission denied\n", false, true},
+      {"a commit cut short", "--show Penscore.Ctl", 8,
+       "penscore: Can't read \"stats\\Penscore.Dat\" (a run was stopped while putting its files "
+       "in place; run penscore first)!\n"},
+      {"a missing keyword", "--show NoSysop.Ctl", 10,
+       "penscore: No `Sysop' keyword in .Ctl file!\n"},
+      {"a bad TopList line", "--list-bulletins BadList.Ctl", 17,
+       "penscore: Bad `TopList' line in .Ctl file: \"TopList week 10 w.mec\" (unknown period)!\n"},
+      {"a data directory held", "--show --wait 0 Penscore.Ctl", 21,
+       "penscore: Can't use \"stats\": another run holds it!\nwaited 0 s\n", true},
+  };
+  const std::string ctl = read_file(path("Penscore.Ctl"));
+  write_file(path("Locked.Ctl"), ctl);
+  ASSERT_EQ(chmod(path("Locked.Ctl").c_str(), 0), 0);
+  write_file(path("NoSysop.Ctl"), "System B\n");
+  write_file(path("BadList.Ctl"), ctl + "TopList week 10 w.mec\n");
+  // Another user may not reach the build tree: it runs a copy from the board.
+  fs::copy_file(PENSCORE_BINARY, path("penscore"));
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.status == 8) write_file(path("stats/Penscore.Cmt"), "Penscore commit record\n");
+    fs::remove(path("err"));
+    Launch shell;
+    shell.program = "/bin/sh";
+    if (c.as_another_user && geteuid() == 0) shell.uid = 65534;
+    const std::string line =
+        (c.locked ? "flock stats " : "") + std::string("./penscore ") + c.command + " 2>err";
+    const Result r = run_penscore(dir_.path(), {"-c", line}, {}, shell);
+    fs::remove(path("stats/Penscore.Cmt"));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(path("err")), c.err);
+  }
+}
+
 TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {
   struct Case {
     const char* what;
@@ -803,8 +867,7 @@ TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
         {"--show", "Penscore.Ctl", "month", "0"},
         {"--show", "Penscore.Ctl", "month", "ten"},
         {"--show", "Penscore.Ctl", "month", "5", "extra"},
-        {"--list-bulletins", "Penscore.Ctl", "extra"},
-        {"--show"}}) {
+        {"--list-bulletins", "Penscore.Ctl", "extra"}}) {
     const Result r = run_on(today, args);
     EXPECT_EQ(r.status, 1) << args.back();
     EXPECT_EQ(r.out, "") << args.back();
@@ -853,6 +916,120 @@ TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
   EXPECT_EQ(read_file(dir_ / "stats/Penscore.Dat"), totals);
   EXPECT_EQ(run_on(today, {"--list-bulletins", "Penscore.Ctl"}).out,
             "month.mec\nlastmonth.mec\nyear.mec\nlastyear.mec\ndays30.mec\ntoday.mec\nall.mec\n");
+}
+
+// "penscore-nightly: <YYYY-MM-DD HH:MM:SS>" and the rest of the line.
+bool is_nightly_header(const std::string& line) {
+  const std::string prefix = "penscore-nightly: ", shape = "0000-00-00 00:00:00";
+  if (!line.starts_with(prefix) || line.size() < prefix.size() + shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = line[prefix.size() + i];
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+      return false;
+  }
+  return true;
+}
+
+// The nightly job on the sample board: its exit status for each way out,
+// and its log, between the dated header and the closing line.
+TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
+  struct Case {
+    const char* what;
+    std::string arguments;  // after penscore-nightly
+    int status;
+    std::string closing;  // the log's last line, after "penscore-nightly: level <status>: "
+    std::string compiled;
+    std::string also;  // a line of Penscore's or the usage, passed through
+  };
+  const std::string mecca = " ./mecca ./TopTen.Mec";
+  const std::string all = "./TopTen.Mec\n./TopYear.Mec\n./TopAll.Mec\n";
+  const Case cases[] = {
+      {"everything compiled", "Penscore.Ctl" + mecca, 100,
+       "compiled ./TopTen.Mec ./TopYear.Mec ./TopAll.Mec", all, ""},
+      {"no compiler", "Penscore.Ctl", 100, "no compiler given; nothing was compiled", "", ""},
+      {"the bulletin's compile fails", "Penscore.Ctl false ./TopTen.Mec", 2,
+       "the totals are stored, but 'false ./TopTen.Mec' failed: callers see the old bulletin", "",
+       ""},
+      {"a period bulletin's compile fails", "Penscore.Ctl ./mecca --fail-on=./TopYear.Mec x", 2,
+       "the totals are stored, but compiling ./TopYear.Mec failed; compiled x ./TopAll.Mec",
+       "--fail-on=./TopYear.Mec x\n--fail-on=./TopYear.Mec ./TopYear.Mec\n"
+       "--fail-on=./TopYear.Mec ./TopAll.Mec\n",
+       ""},
+      {"no control file", "", 64, "a usage error; nothing was run", "",
+       "usage: penscore-nightly [--wait SECONDS] CONTROL-FILE [COMPILER ARGUMENT...]"},
+      {"--wait without its seconds", "--wait", 64, "a usage error; nothing was run", "", ""},
+      {"an unknown option", "--wiat 5 Penscore.Ctl" + mecca, 64, "a usage error; nothing was run",
+       "", ""},
+      {"a missing control file", "Nope.Ctl" + mecca, 4,
+       "the period bulletins could not be listed; nothing was run", "",
+       "Nope.Ctl: No such file or directory"},
+      {"a bad --wait", "--wait soon Penscore.Ctl" + mecca, 1,
+       "the period bulletins could not be listed; nothing was run", "",
+       "bad --wait \"soon\": seconds from 0 to 86400; see penscore --help"},
+      {"a missing keyword", "NoSysop.Ctl" + mecca, 10,
+       "the period bulletins could not be listed; nothing was run", "",
+       "penscore: No `Sysop' keyword in .Ctl file!"},
+      {"a log that cannot be opened", "NoLog.Ctl" + mecca, 5,
+       "penscore ended with level 5; nothing was compiled", "",
+       "(logs/Nope.Log: No such file or directory)"},
+      {"the data directory held", "--wait 0 Locked.Ctl" + mecca, 21,
+       "penscore ended with level 21; nothing was compiled", "", "(waited 0 s)"},
+      {"penscore not found", "Penscore.Ctl" + mecca, 127,
+       "the period bulletins could not be listed; nothing was run", "", ""},
+      {"stopped by SIGTERM", "Penscore.Ctl sh -c 'kill -TERM $PPID' mecca ./TopTen.Mec", 143,
+       "stopped by SIGTERM; compiled nothing", "", ""},
+  };
+  TempDir bin;
+  fs::create_symlink(PENSCORE_BINARY, bin / "penscore");
+  const std::string nightly = std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    copy_sample_board(board.path());
+    const std::string ctl = read_file(board / "Penscore.Ctl");
+    write_file(board / "NoSysop.Ctl", "System B\n");
+    std::string no_log = ctl;
+    no_log.replace(no_log.find("Max.Log"), 7, "Nope.Log");
+    write_file(board / "NoLog.Ctl", no_log);
+    write_file(board / "Locked.Ctl", ctl);
+    // Notes what it compiled; fails on the bulletin named by --fail-on=.
+    write_file(board / "mecca",
+               "#!/bin/sh\necho \"$@\" >>compiled.txt\n"
+               "case $1 in --fail-on=\"$2\") exit 1 ;; esac\n");
+    fs::permissions(board / "mecca", fs::perms::owner_all);
+    const std::string path = c.status == 127 ? "/usr/bin:/bin" : bin.path() + ":/usr/bin:/bin";
+    const std::string lock = c.status == 21 ? "flock stats " : "";
+    Launch shell;
+    shell.program = "/bin/sh";
+    const Result r = run_penscore(
+        board.path(), {"-c", "exec " + lock + "sh '" + nightly + "' " + c.arguments + " 2>&1"},
+        {{"PATH", path}}, shell);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(is_nightly_header(r.out.substr(0, r.out.find('\n')))) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\npenscore-nightly: level " + std::to_string(c.status) + ": " +
+                                c.closing + "\n"))
+        << r.out;
+    if (!c.also.empty()) {
+      EXPECT_NE(r.out.find("\n" + c.also + "\n"), std::string::npos) << r.out;
+    }
+    const std::string compiled =
+        fs::exists(board / "compiled.txt") ? read_file(board / "compiled.txt") : "";
+    EXPECT_EQ(compiled, c.compiled);
+  }
+}
+
+TEST(Nightly, HelpListsTheExitStatuses) {
+  Launch shell;
+  shell.program = "/bin/sh";
+  TempDir dir;
+  const Result r = run_penscore(
+      dir.path(), {std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly", "--help"}, {},
+      shell);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("usage: penscore-nightly [--wait SECONDS] CONTROL-FILE")) << r.out;
+  for (const char* status :
+       {"\n  100 ", "\n  2 ", "\n  64 ", "\n  1 to 21 ", "\n  126, 127 ", "\n  128+N "})
+    EXPECT_NE(r.out.find(status), std::string::npos) << status;
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The README's command lines, run as a sysop pastes them: every code block
 // that runs penscore or penscore-nightly, on fresh copies of the boards it
 // names, with the test's boards and MECCA compiler in their place.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,8 +57,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The shell commands a block stands for: a crontab line without its times,
-// a systemd unit's command run in its working directory, a shell block as
-// it stands.
+// a systemd unit's command run in its working directory with its output
+// appended where the unit says, a shell block as it stands.
 std::string script_of(const CodeBlock& block) {
   std::string script;
   if (block.info == "cron") {
@@ -66,11 +72,15 @@ std::string script_of(const CodeBlock& block) {
       script += command + "\n";
     }
   } else if (block.info == "ini") {
-    std::string directory = ".", command;
+    std::string directory = ".", command, out, err;
     for (const std::string& line : lines_of(block.text)) {
       if (line.starts_with("WorkingDirectory=")) directory = line.substr(17);
       if (line.starts_with("ExecStart=") && line.size() > 10) command = line.substr(10);
+      if (line.starts_with("StandardOutput=append:")) out = line.substr(22);
+      if (line.starts_with("StandardError=append:")) err = line.substr(21);
     }
+    if (!out.empty()) command += " >> " + out;
+    if (!err.empty()) command += err == out ? " 2>&1" : " 2>> " + err;
     if (!command.empty()) script = "cd " + directory + " && " + command + "\n";
   } else if (block.info == "sh") {
     script = block.text;
@@ -105,6 +115,48 @@ std::set<std::string> programs_of(const std::string& script) {
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
+}
+
+// Whether `line` of a run's output is what the README quotes as `quoted`:
+// the same text, but a job log's header may carry any date and time.
+bool shows(const std::string& quoted, const std::string& line) {
+  const std::string header = "penscore-nightly: 0000-00-00 00:00:00";
+  if (!quoted.starts_with("penscore-nightly: 2") || quoted.size() != line.size())
+    return quoted == line;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const bool digit = i < header.size() && header[i] == '0';
+    if (digit ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != quoted[i])
+      return false;
+  }
+  return true;
+}
+
+// Whether `output` holds what the README quotes of it: each run of quoted
+// lines together and the runs in order, "..." standing for any lines
+// between them; blank lines aside.
+bool holds_quote(const std::string& output, const std::string& quote) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(output))
+    if (!line.empty()) lines.push_back(line);
+  std::vector<std::vector<std::string>> runs(1);
+  for (const std::string& line : lines_of(quote)) {
+    if (line == "...")
+      runs.emplace_back();
+    else if (!line.empty())
+      runs.back().push_back(line);
+  }
+  size_t at = 0;
+  for (const std::vector<std::string>& run : runs) {
+    auto here = [&](size_t start) {
+      for (size_t i = 0; i < run.size(); ++i)
+        if (start + i >= lines.size() || !shows(run[i], lines[start + i])) return false;
+      return true;
+    };
+    while (at < lines.size() && !here(at)) ++at;
+    if (!run.empty() && at == lines.size()) return false;
+    at += run.size();
+  }
+  return true;
 }
 
 // The README's control file that holds `marker`.
@@ -161,7 +213,8 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
   fs::create_symlink(std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly",
                      bin / "penscore-nightly");
   const Env env = {{"PATH", bin.path() + ":/usr/bin:/bin"}};
-  std::set<std::string> seen;  // what the README's runs did, over all blocks
+  std::set<std::string> seen;        // what the README's runs did, over all blocks
+  std::string first_night, job_log;  // the Linux port's, as the runs left them
   for (const CodeBlock& block : blocks) {
     std::string script = script_of(block);
     const std::set<std::string> programs = programs_of(script);
@@ -205,14 +258,48 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
         << text;
     EXPECT_EQ(text.find("Dave Miller ("), std::string::npos);
     seen.insert(on_linux ? "linux" : "dos");
+    if (on_linux && script.find("> first.txt") != std::string::npos) {
+      first_night = read_file(board + "/first.txt");
+      EXPECT_EQ(first_night.find('\\'), std::string::npos) << "every path with /\n" << first_night;
+    }
     if (programs.count("penscore-nightly")) {
-      EXPECT_EQ(read_file(board + "/compiled.txt"),
-                "display/screens/topten.mec\ndisplay/screens/month.mec\n");
+      // A second night: the job log keeps both, each between its header and its level.
+      const Result again = run_penscore(boards.path(), {"-c", "exec 2>&1\n" + script}, env, shell);
+      EXPECT_EQ(again.status, 100) << again.out;
+      const std::string compiled = "display/screens/topten.mec\ndisplay/screens/month.mec\n";
+      EXPECT_EQ(read_file(board + "/compiled.txt"), compiled + compiled);
+      const size_t to = script.find(">> ");
+      ASSERT_NE(to, std::string::npos) << "the job's log is appended";
+      std::istringstream words(script.substr(to + 3));
+      std::string log_path;
+      words >> log_path;
+      if (!log_path.starts_with("/")) log_path = board + "/" + log_path;
+      const std::string log = read_file(log_path);
+      std::string nights;
+      for (const std::string& line : lines_of(log)) {
+        if (shows("penscore-nightly: 2026-12-17 04:30:00 Penscore.Ctl", line)) nights += "H";
+        if (line ==
+            "penscore-nightly: level 100: compiled display/screens/topten.mec "
+            "display/screens/month.mec")
+          nights += "C";
+        if (line.starts_with("penscore-nightly: ")) nights += ".";
+      }
+      EXPECT_EQ(nights, "H.C.H.C.") << log;
+      if (block.info == "cron") job_log = log;
       seen.insert("nightly " + block.info);
     }
   }
-  EXPECT_EQ(seen,
-            (std::set<std::string>{"dos", "linux", "mark-read", "nightly cron", "nightly ini"}));
+  for (const CodeBlock& block : blocks) {
+    if (block.info != "text") continue;
+    SCOPED_TRACE("README.md:" + std::to_string(block.line));
+    const bool of_job = block.text.starts_with("penscore-nightly: ");
+    EXPECT_TRUE(holds_quote(of_job ? job_log : first_night, block.text))
+        << "the run shows\n"
+        << (of_job ? job_log : first_night);
+    seen.insert(of_job ? "quoted job log" : "quoted first night");
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"dos", "linux", "mark-read", "nightly cron", "nightly ini",
+                                         "quoted first night", "quoted job log"}));
 }
 
 TEST(Readme, EveryLinkOfTheReadmeAndItsPagesLeadsToAFile) {
@@ -234,6 +321,105 @@ TEST(Readme, EveryLinkOfTheReadmeAndItsPagesLeadsToAFile) {
     }
   }
   EXPECT_GE(links, 8) << "the README links to its reference pages";
+}
+
+// A node of the board as the stanza's kind of BBS writes its log: the Linux
+// port opens it once, in append mode, and keeps it open; the other BBS opens
+// it afresh for each call.
+class Node {
+ public:
+  Node(std::string path, bool keeps_open) : path_(std::move(path)), keeps_open_(keeps_open) {}
+  ~Node() {
+    if (fd_ >= 0) close(fd_);
+  }
+  void write(const std::string& text) {
+    if (fd_ < 0) fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd_, 0) << path_;
+    ASSERT_EQ(::write(fd_, text.data(), text.size()), ssize_t(text.size()));
+    if (!keeps_open_) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  std::string path_;
+  bool keeps_open_;
+  int fd_ = -1;
+};
+
+// The totals that a board's Penscore.Dat holds.
+std::map<std::string, int> stored_totals(const std::string& board) {
+  std::map<std::string, int> totals;
+  for (std::string line : lines_of(read_file(board + "/stats/Penscore.Dat"))) {
+    if (line.ends_with('\r')) line.pop_back();
+    const size_t blank = line.rfind(' ');
+    if (line.starts_with("-") || blank == std::string::npos) continue;
+    totals[line.substr(0, blank)] = std::stoi(line.substr(blank + 1));
+  }
+  return totals;
+}
+
+// Both stanzas through the real logrotate, with nodes that write before and
+// after each rotation: every line written outside logrotate's own moment
+// between its copy and its truncate is counted once.
+TEST(Readme, EachLogrotateStanzaLosesNoLineItsNodesWrite) {
+  const std::string logrotate = "/usr/sbin/logrotate";
+  ASSERT_TRUE(fs::exists(logrotate)) << "tools/install-deps test installs logrotate";
+  const std::vector<CodeBlock> blocks =
+      code_blocks(read_file(std::string(PENSCORE_SOURCE_DIR) + "/README.md"));
+  const std::string control = control_file_with(blocks, "log/max??.log");
+  const std::string owner = getpwuid(geteuid())->pw_name, group = getgrgid(getegid())->gr_name;
+  std::set<std::string> kinds;
+  for (const CodeBlock& block : blocks) {
+    if (!block.info.empty() || !block.text.starts_with("/var/max/log/max??.log {")) continue;
+    const bool copytruncate = block.text.find("copytruncate") != std::string::npos;
+    kinds.insert(copytruncate ? "copytruncate" : "rename");
+    SCOPED_TRACE("README.md:" + std::to_string(block.line));
+    TempDir board;
+    make_linux_board(board.path(), control);
+    std::string stanza = block.text;
+    replace_all(stanza, "/var/max", board.path());
+    replace_all(stanza, " bbs bbs", " " + owner + " " + group);
+    write_file(board / "logrotate.conf", stanza);
+    auto rotate = [&] {
+      const std::string command = logrotate + " -f -s '" + board / "logrotate.state" + "' '" +
+                                  board / "logrotate.conf" + "' 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    auto count = [&] {
+      const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+      ASSERT_EQ(r.status, 100) << r.out;
+    };
+    // What make_linux_board's logs hold, Dave Miller excluded.
+    std::map<std::string, int> written = {{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 1}};
+    Node one(board / "log/max01.log", copytruncate), two(board / "log/max02.log", copytruncate);
+    count();  // the first night, before any rotation: older generations are no one's
+    for (int night = 0; night < 4; ++night) {
+      const std::string at = " 16 Dec 2" + std::to_string(night) + ":00:00 MAX  ";
+      one.write(max_visit("Eve Ray", night + 1, night));
+      two.write(max_visit("Gus Orr", 1, night));
+      written["Eve Ray"] += night + 1;
+      written["Gus Orr"] += 1;
+      // A node that keeps its log open may be mid-visit when logrotate comes.
+      if (copytruncate) {
+        one.write("+" + at + "Hal Fox calling\n#" + at + "Msg to All, area 2, #1\n");
+        written["Hal Fox"] += 1;
+      }
+      rotate();
+      if (copytruncate) {
+        one.write("#" + at + "Msg to All, area 2, #1\n:" + at + "End, v3.03 (0)\n");
+        written["Hal Fox"] += 1;
+      }
+      two.write(max_visit("Ivy Kay", 2, night));
+      written["Ivy Kay"] += 2;
+      if (night != 1) count();  // a night missed: two rotations before the next run
+    }
+    count();
+    EXPECT_EQ(stored_totals(board.path()), written);
+    EXPECT_TRUE(fs::exists(board / "log/max01.log.2.gz")) << "rotated and compressed";
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"copytruncate", "rename"}));
 }
 
 }  // namespace
