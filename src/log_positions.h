@@ -16,6 +16,9 @@
 #include "log_files.h"
 #include "writer_table.h"
 
+// A node's task number, as Max's `Begin,` line names it; none named or read.
+constexpr int kNoTask = -1;
+
 // The visit that is open where reading stops: a caller line was read and no
 // end line yet. It goes on where the next run reads on.
 struct OpenVisit {
@@ -25,6 +28,12 @@ struct OpenVisit {
   int counted = 0;             // its message lines read so far
   int tallied = 0;             // its messages already added to the totals
   char writer[kNameSize] = {};
+  // The task of the last `Begin,` line read before the visit opened: in a
+  // shared log another node's start does not end the visit.
+  int task = kNoTask;
+  // The task of the last `Begin,` line read, kept with no visit open too, so
+  // that runs that read on count as one reading of the whole log.
+  int last_begin = kNoTask;
   // The date of the messages not yet added; never stored, since every run
   // adds them all before it ends. kNoDay: the run's date.
   Day untallied_day = kNoDay;

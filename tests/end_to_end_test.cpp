@@ -455,6 +455,70 @@ TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
             std::string::npos);
 }
 
+TEST_F(EndToEndTest, ARestartedNodeEndsItsVisitAndAnotherNodesStartDoesNot) {
+  // Each board's log grows by one part before each run; the visit open at
+  // the first run's end meets a `Begin,` line in the second.
+  const std::string notice = "   ...the BBS started again before this visit ended.\n";
+  struct Case {
+    const char* what;
+    const char* max_log;  // the setting
+    const char* log;      // the file it reads
+    std::vector<std::string> parts;
+    const char* totals;
+    const char* second_run;  // in the second run's log, in one piece
+    bool ended;
+  };
+  const Case cases[] = {
+      {"a node killed mid-visit: the next caller's messages are the next caller's",
+       "log/max??.log",
+       "log/max02.log",
+       {"+ 16 Dec 21:00:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+        "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n"
+        "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n",
+        "+ 16 Dec 21:30:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+        "+ 16 Dec 21:31:00 MAX  Bob Roe calling\n"
+        "# 16 Dec 21:32:00 MAX  Msg to All, area 2, #13\n"
+        "# 16 Dec 21:33:00 MAX  Msg to Ann Lee, area 2, #14\n"
+        "+ 16 Dec 21:39:59 MAX  Bob Roe off-line. Calls=1, Len=8, Today=8\n"
+        ": 16 Dec 21:40:00 MAX  End, v3.04a-r2 (0)\n"},
+       "Bob Roe 2\r\nAnn Lee 1\r\n",
+       " Reading \"log/max02.log\"...\n\n   ...Ann Lee's visit goes on.\n"
+       "   ...the BBS started again before this visit ended.\n"
+       " ■ Bob Roe logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n",
+       true},
+      {"one log for two nodes: the second node's start leaves the first's visit open",
+       "log/max.log",
+       "log/max.log",
+       {"+ 16 Dec 21:00:00 MAX  Begin, v3.04a-r2 (task=1)\n"
+        "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n"
+        "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n",
+        "+ 16 Dec 21:06:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+        "# 16 Dec 21:07:00 MAX  Msg to Bob Roe, area 2, #13\n"
+        "+ 16 Dec 21:09:59 MAX  Ann Lee off-line. Calls=1, Len=6, Today=6\n"
+        ": 16 Dec 21:10:00 MAX  End, v3.04a-r2 (0)\n"},
+       "Ann Lee 2\r\n",
+       " Reading \"log/max.log\"...\n\n   ...Ann Lee's visit goes on.\n   ...wrote 1 message.\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    lay_out_max_board(board, c.max_log);
+    std::string text, out;
+    for (const std::string& part : c.parts) {
+      write_file(board / c.log, text += part);
+      const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+      ASSERT_EQ(r.status, 100) << r.out;
+      out = r.out;
+    }
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), "----Penscores v.020a (beta) Begin----\r\n" +
+                                                           std::string(c.totals) +
+                                                           "-----Penscores v.020a (beta) End-----");
+    EXPECT_NE(out.find(c.second_run), std::string::npos) << out;
+    EXPECT_EQ(out.find(notice) != std::string::npos, c.ended);
+  }
+}
+
 TEST_F(EndToEndTest, ExitLevels) {
   struct Case {
     const char* what;

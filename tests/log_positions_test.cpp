@@ -40,9 +40,12 @@ TEST(PositionRecordTest, TextRoundTrips) {
   plain.visit.counted = 3;
   plain.visit.tallied = 4;
   std::strcpy(plain.visit.writer, "Mary Ann van Dyke");
+  plain.visit.task = 2;
+  plain.visit.last_begin = 15;
   LogPosition odd;
   odd.path = "/var/max/log dir/100%\t\xE9.log";
   odd.examined_to = odd.resume_at = UINT64_MAX;
+  odd.visit.last_begin = 0;
   record.add(plain);
   record.add(odd);
   const std::string text = positions_text(record);
@@ -54,8 +57,12 @@ TEST(PositionRecordTest, TextRoundTrips) {
   const LogPosition* found = back.find("/var/max/log dir/100%\t\xE9.log");
   ASSERT_NE(found, nullptr);
   EXPECT_FALSE(found->visit.open);
+  EXPECT_EQ(found->visit.last_begin, 0);
   EXPECT_EQ(found->examined_to, UINT64_MAX);
-  EXPECT_STREQ(back.find("logs\\Max.Log")->visit.writer, "Mary Ann van Dyke");
+  const OpenVisit& visit = back.find("logs\\Max.Log")->visit;
+  EXPECT_STREQ(visit.writer, "Mary Ann van Dyke");
+  EXPECT_EQ(visit.task, 2);
+  EXPECT_EQ(visit.last_begin, 15);
 }
 
 TEST(PositionRecordTest, DamageIsRefused) {
@@ -101,6 +108,15 @@ TEST(PositionRecordTest, DamageIsRefused) {
       {"a broken escape", header + "1 1 00 00 00 c0:1:1:%2 a.log\nend\n", false},
       {"not hexadecimal", header + "1 1 0G 00 00 - a.log\nend\n", false},
       {"an open visit without a writer", header + "1 1 00 00 00 c0:1:1: a.log\nend\n", false},
+      {"a visit with the tasks of its Begin lines",
+       header + "1 1 00 00 00 c0t1b2:1:1:Ann%20Lee a.log\nend\n", true},
+      {"no visit after a Begin line of task 0", header + "1 1 00 00 00 -b0 a.log\nend\n", true},
+      {"a task without digits", header + "1 1 00 00 00 c0t:1:1:Ann%20Lee a.log\nend\n", false},
+      {"a task with a leading zero", header + "1 1 00 00 00 -b01 a.log\nend\n", false},
+      {"a task of six digits", header + "1 1 00 00 00 -b123456 a.log\nend\n", false},
+      {"the tasks in the other order", header + "1 1 00 00 00 c0b2t1:1:1:Ann%20Lee a.log\nend\n",
+       false},
+      {"a visit's task with no visit", header + "1 1 00 00 00 -t1 a.log\nend\n", false},
       {"two lines for one file", header + good + good + "end\n", false},
       {"a damaged line in the first version",
        "Penscore log positions, version 1\n" + good + "junk\n", false},
