@@ -127,6 +127,36 @@ TEST_F(EndToEndTest, ASecondRunCountsNothingAndWritesNothing) {
   EXPECT_EQ(again.out.find("logged on"), std::string::npos);
 }
 
+TEST_F(EndToEndTest, TotalsThatBeginAgainAreSaid) {
+  const std::string said =
+      "   ...no \"stats\\Penscore.Dat\": the totals begin again from this run.\n";
+  // A first run, with no record of logs read before: nothing to say.
+  fs::remove(path("stats/Penscore.Dat"));
+  const Result first = run();
+  ASSERT_EQ(first.status, 100);
+  EXPECT_EQ(first.out.find("the totals begin again"), std::string::npos) << first.out;
+  // The data file lost, the record kept: said under the data file's reading
+  // line, and the run goes on, counting only what is new.
+  fs::remove(path("stats/Penscore.Dat"));
+  write_file(path("logs/Max.Log"), read_file(path("logs/Max.Log")) +
+                                       "+ 17 Dec 01:00:00 MAX  Jane Roe calling\r\n"
+                                       "# 17 Dec 01:01:00 MAX  Msg to All, area 2\r\n");
+  const Result again = run();
+  ASSERT_EQ(again.status, 100);
+  EXPECT_NE(again.out.find(" Reading \"stats\\Penscore.Dat\"...\n" + said +
+                           " Reading \"logs\\Max.Log\"...\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")),
+            "----Penscores v.020a (beta) Begin----\r\nJane Roe 1\r\n"
+            "-----Penscores v.020a (beta) End-----");
+  // Marking the logs read stores no totals, and says nothing of them.
+  fs::remove(path("stats/Penscore.Dat"));
+  const Result marked = run({"--mark-read", "Penscore.Ctl"});
+  ASSERT_EQ(marked.status, 100);
+  EXPECT_EQ(marked.out.find("the totals begin again"), std::string::npos) << marked.out;
+}
+
 TEST_F(EndToEndTest, ANewLogEachNightIsReadFromItsStartAndCountedOnce) {
   // Each night's logs replaced by new ones with other bytes: every log is
   // read from its start, each one counted once.
