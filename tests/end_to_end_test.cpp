@@ -882,6 +882,22 @@ TEST_F(PeriodListTest, FourteenMonthsGiveEveryPeriodsListInShowAndInItsBulletin)
   EXPECT_EQ(r.out.find("wrote \"top.mec\""), std::string::npos) << r.out;
 }
 
+TEST_F(PeriodListTest, AllTimeShowsEveryWriterTiedOnTheLastPlaceShown) {
+  write_file(dir_ / "Penscore.Ctl",
+             "Sysop A\nSystem The Night Owl BBS\nPenscores stats\nMaxLog max.log\n"
+             "BwLog NONE\nSxLog NONE\nMeccaFile top.mec\nTopList all 2 all.mec\n");
+  write_file(dir_ / "stats/Penscore.Dat",
+             "----Penscores v.020a (beta) Begin----\r\nCy Dee 7\r\nAnn Lee 5\r\nBob Roe 5\r\n"
+             "Dee Fox 5\r\nEve Gray 2\r\n-----Penscores v.020a (beta) End-----");
+  write_file(dir_ / "max.log", "");
+  const Day today = day_number(2026, 12, 17);
+  ASSERT_EQ(run_on(today).status, 100);
+  // In the table's order, ties as they stand there.
+  const std::string list = "1\t7\tCy Dee\n2\t5\tAnn Lee\n2\t5\tBob Roe\n2\t5\tDee Fox\n";
+  EXPECT_EQ(places_of("all.mec"), list);
+  EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "all", "2"}).out, list);
+}
+
 TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
   visits(day_number(2026, 12, 1), day_number(2026, 12, 16));
   const Day today = day_number(2026, 12, 17);

@@ -546,6 +546,44 @@ TEST(CountedOnce, ACopyOfAnEmptyLogIsReadWhenItIsTheLogsPast) {
   }
 }
 
+TEST(CountedOnce, ACallerExcludedWhileTheirVisitIsOpenIsCountedNoFurther) {
+  // Ann's visit is open at the first run's end; the sysop then excludes her.
+  // The rest of her visit, in the log or in its rotated copy, is not counted.
+  const std::string control =
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n";
+  const std::string msg = "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n";
+  const std::string end = ": 16 Dec 21:10:00 MAX  End, v3.03 (0)\n";
+  const std::string opened = "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n" + msg;
+  const std::string rest = msg + msg + end;
+  const std::string bob = "+ 16 Dec 21:20:00 MAX  Bob Roe calling\n" + msg + end;
+  struct Case {
+    const char* what;
+    std::function<void(MemoryDisk&)> between;
+  };
+  const Case cases[] = {
+      {"the log grew", [&](MemoryDisk& d) { d.put("max.log", opened + rest + bob); }},
+      {"the log was rotated by rename, the visit's rest in its copy",
+       [&](MemoryDisk& d) {
+         d.rename("max.log", "max.log.1");
+         d.put("max.log.1", opened + rest);
+         d.put("max.log", bob);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.put(kControl, control);
+    disk.put("max.log", opened);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    ASSERT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}}));
+    disk.put(kControl, control + "Exclude Ann Lee\n");
+    c.between(disk);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}, {"Bob Roe", 1}}));
+  }
+}
+
 TEST(CountedOnce, AMax3LogCutAtEveryByte) {
   // However the log stood at the first run, in the middle of a line or of
   // a CR LF, the two runs count what one run over the whole log counts.
