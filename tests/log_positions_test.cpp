@@ -632,6 +632,44 @@ TEST(CountedOnce, AMax3LogCutAtEveryByte) {
   }
 }
 
+TEST(CountedOnce, ASharedLogWithRestartsCutAtEveryByte) {
+  // Two nodes, one log: node 2's start leaves Ann's visit (node 1) open, and
+  // node 1's start leaves Bob's (node 2) open. However the log stood at the
+  // first run, the tasks of the Begin lines read before are known after it.
+  const std::string log =
+      "+ 16 Dec 21:00:00 MAX  Begin, v3.04a-r2 (task=1)\n"
+      "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n"
+      "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n"
+      "+ 16 Dec 21:06:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+      "# 16 Dec 21:07:00 MAX  Msg to All, area 2, #13\n"
+      ": 16 Dec 21:10:00 MAX  End, v3.04a-r2 (0)\n"
+      "+ 16 Dec 21:20:00 MAX  Bob Roe calling\n"
+      "# 16 Dec 21:21:00 MAX  Msg to All, area 2, #14\n"
+      "+ 16 Dec 21:22:00 MAX  Begin, v3.04a-r2 (task=1)\n"
+      "# 16 Dec 21:23:00 MAX  Msg to All, area 2, #15\n"
+      "+ 16 Dec 21:24:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+      "# 16 Dec 21:25:00 MAX  Msg to All, area 2, #16\n"
+      ": 16 Dec 21:26:00 MAX  End, v3.04a-r2 (0)\n";
+  const Board b{
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n",
+      "", "", "", ""};
+  MemoryDisk whole;
+  lay_out(whole, b, log, "", "");
+  ASSERT_EQ(run_on(whole), kSuccess);
+  // Bob's visit ends at its own node's start: the last message is no one's.
+  ASSERT_EQ(totals_of(whole), (Totals{{"Ann Lee", 2}, {"Bob Roe", 2}}));
+  for (size_t cut = 0; cut <= log.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    MemoryDisk disk;
+    lay_out(disk, b, log.substr(0, cut), "", "");
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.put("max.log", log);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    ASSERT_EQ(totals_of(disk), totals_of(whole));
+  }
+}
+
 TEST(CountedOnce, EveryNodesLogByPattern) {
   // Two nodes, a log each: callers on at the same time are each counted
   // for their own; the logs are read in byte order of their names.
