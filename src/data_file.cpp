@@ -86,7 +86,8 @@ bool is_end_line(const char* line, int len) {
   return len >= 30 && line[0] == '-' && line[29] == 'E';
 }
 
-int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers, int wait_seconds) {
+DataFileRead read_data_file(Disk& disk, const Settings& settings, WriterTable& writers,
+                            int wait_seconds) {
   const std::string path = data_file_path(settings);
   cputs(std::string(kCtlReadingNotice.size(), '\b').c_str());
   textcolor(kLightGray);
@@ -94,16 +95,24 @@ int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers, i
   // Waits here while another run holds the data directory.
   take_data_directory(disk, path.c_str(), settings.data_directory, wait_seconds, false);
   delay(1000);
-  load_data_file(disk, path, writers);
-  return int(path.size());
+  const bool found = load_data_file(disk, path, writers);
+  return {int(path.size()), !found};
 }
 
-void load_data_file(Disk& disk, const std::string& path, WriterTable& writers) {
+void say_totals_begin_again(const std::string& path) {
+  textcolor(kYellow);
+  // Its own rows: the Max log's reading line erases the row the cursor is on.
+  cputs(("\n\r   ...no \"" + path + "\": the totals begin again from this run.\n\r").c_str());
+  textcolor(kLightGray);
+  delay(2000);
+}
+
+bool load_data_file(Disk& disk, const std::string& path, WriterTable& writers) {
   DosFile data;
   // Only a file that is not there means a first run: one that cannot be read
   // must not be replaced by tonight's counts alone.
   if (int error = disk.open_read(data, path.c_str())) {
-    if (error == ENOENT) return;
+    if (error == ENOENT) return false;
     penscore_end(kCantRead, path.c_str(), strerror(error));
   }
 
@@ -117,10 +126,11 @@ void load_data_file(Disk& disk, const std::string& path, WriterTable& writers) {
     if (parse_record(line, len, name, total)) {
       writers.load({name, total});
     } else if (is_end_line(line, len)) {
-      return;
+      return true;
     }
   }
   if (int error = dos_read_error(data)) penscore_end(kCantRead, path.c_str(), strerror(error));
+  return true;
 }
 
 std::string data_file_text(const WriterTable& writers) {

@@ -8,16 +8,22 @@
 #include "disk.h"
 #include "writer_table.h"
 
+// What reading the data file found.
+struct DataFileRead {
+  int path_length = 0;   // of its path as shown: the Max log's reading line erases it
+  bool missing = false;  // no file: the totals begin at zero
+};
 // Takes the data directory for the run (waiting for any other run on it),
 // then loads the records of Penscore.Dat into `writers`; a missing file is an
-// empty table. Draws its reading line over the control file's notice and
-// returns the length of the data file's path, which the Max log's reading
-// needs to erase that line.
-int read_data_file(Disk& disk, const Settings& settings, WriterTable& writers,
-                   int wait_seconds = 600);
+// empty table. Draws its reading line over the control file's notice.
+DataFileRead read_data_file(Disk& disk, const Settings& settings, WriterTable& writers,
+                            int wait_seconds = 600);
 // Loads the records of the data file at `path` into `writers`, the data
-// directory already taken; a missing file is an empty table.
-void load_data_file(Disk& disk, const std::string& path, WriterTable& writers);
+// directory already taken; a missing file is an empty table, and false.
+bool load_data_file(Disk& disk, const std::string& path, WriterTable& writers);
+// Says under the data file's reading line that the totals begin again: the
+// data file at `path` is missing while the logs were read before.
+void say_totals_begin_again(const std::string& path);
 // Stages the table as Penscore.Dat, to be put in place by the commit.
 void store_messages(Disk& disk, const Settings& settings, const WriterTable& writers);
 

@@ -233,7 +233,7 @@ namespace {
 // file system keeps one, since a fresh inode may reuse a freed number (a
 // log compressed away, and the new log made after it). 0, or the system's
 // error number; EISDIR for a directory.
-int file_identity(int fd, uint64_t& identity, int64_t* modified) {
+int file_identity(int fd, uint64_t& identity, int64_t* modified, int64_t* born = nullptr) {
   struct statx sx;
   if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME | STATX_MTIME, &sx) != 0) {
     if (errno != ENOSYS) return errno;
@@ -245,6 +245,8 @@ int file_identity(int fd, uint64_t& identity, int64_t* modified) {
     return 0;
   }
   if (modified) *modified = int64_t(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+  if (born && (sx.stx_mask & STATX_BTIME))
+    *born = int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
   if (S_ISDIR(sx.stx_mode)) return EISDIR;
   const uint64_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   identity = (device << 40) ^ uint64_t(sx.stx_ino);
@@ -263,14 +265,15 @@ int RealDisk::open_read(DosFile& file, const char* path) {
   int fd = ::open(posix_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   uint64_t identity = 0;
-  int64_t modified = 0;
-  if (int error = file_identity(fd, identity, &modified)) {
+  int64_t modified = 0, born = 0;
+  if (int error = file_identity(fd, identity, &modified, &born)) {
     ::close(fd);
     return error;
   }
   dos_open_fd(file, fd);
   file.identity = identity;
   file.modified = modified;
+  file.born = born;
   return 0;
 }
 

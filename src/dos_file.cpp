@@ -359,4 +359,5 @@ void dos_close(DosFile& file) {
   file.memory = {};
   file.identity = 0;
   file.modified = 0;
+  file.born = 0;
 }

@@ -30,6 +30,7 @@ struct DosFile {
   std::string_view memory;   // the whole text, for a file held in memory
   uint64_t identity = 0;     // which file it is (its device, inode and birth); 0: unknown
   int64_t modified = 0;      // its modification time, in nanoseconds; 0: unknown
+  int64_t born = 0;          // its birth time, where the file system keeps one; 0: unknown
   Inflater* gzip = nullptr;  // set when the bytes are gzip data and the text what they inflate to
   unsigned char buffer[1 << 16];
 };

@@ -133,22 +133,27 @@ int log_generations(Disk& disk, const std::string& log, std::vector<Generation>&
   generations.clear();
   const std::string_view name = last_component(log);
   const std::string shown_dir(directory_part(log));
+  // logrotate's `extension` keeps the name's extension last: "max-<date>.log".
+  const size_t dot = name.rfind('.');
+  const std::string_view stem =
+      dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
   std::vector<std::string> names;
-  if (int error = disk.regular_files(containing_directory(log), names, name)) return error;
+  if (int error = disk.regular_files(containing_directory(log), names, stem)) return error;
   for (const std::string& file : names) {
     Generation g;
     if (!generation_name(file, name, g)) continue;
     g.path = shown_dir + file;
     generations.push_back(std::move(g));
   }
-  // The plain file of a generation first, so that its compressed twin goes.
+  // The plain file of a generation before its compressed twin.
   std::sort(generations.begin(), generations.end(), [](const Generation& a, const Generation& b) {
     if (!same_generation(a, b))
       return named_older(a, b) || (!named_older(b, a) && a.unpacked < b.unpacked);
     return std::tie(a.packing, a.path) < std::tie(b.packing, b.path);
   });
-  generations.erase(std::unique(generations.begin(), generations.end(), same_generation),
-                    generations.end());
+  for (size_t i = 1; i < generations.size(); ++i)
+    generations[i].plain_twin = same_generation(generations[i - 1], generations[i]) &&
+                                generations[i - 1].packing == Generation::kPlain;
   return 0;
 }
 

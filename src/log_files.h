@@ -33,6 +33,9 @@ struct Generation {
   std::string digits;    // the date's digits, for a dated one
   std::string unpacked;  // the name without its packing suffix
   Packing packing = kPlain;
+  // Compressed, beside its plain file: being compressed, or the
+  // compression failed. Its damaged data is no failure.
+  bool plain_twin = false;
   bool readable() const { return packing != kOtherPacking; }
 };
 
@@ -50,10 +53,9 @@ std::string_view directory_part(std::string_view path);
 std::string containing_directory(std::string_view path);
 
 // Every generation of the log at `log` (a path as shown), in the order
-// their names give: the numbered ones, oldest first, then the dated ones.
-// A generation there both plain and compressed (being compressed, or the
-// compression failed) is its plain file. 0, or the system's error number
-// when the directory cannot be listed.
+// their names give: the numbered ones, oldest first, then the dated ones; a
+// generation there both plain and compressed has its plain file first. 0,
+// or the system's error number when the directory cannot be listed.
 int log_generations(Disk& disk, const std::string& log, std::vector<Generation>& generations);
 // Whether `a` comes before `b` in that order.
 bool named_older(const Generation& a, const Generation& b);

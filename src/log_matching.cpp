@@ -80,6 +80,7 @@ bool open_member(Disk& disk, const PositionRecord& positions, FamilyFile& member
   }
   member.identity = file->identity;
   member.modified = file->modified;
+  member.born = file->born;
   if (member.generation.packing == Generation::kGzip) {
     member.seal = seal_of(*file, member.path);
     const size_t known = sealed_entry(positions, member.seal, member.path);
@@ -91,7 +92,11 @@ bool open_member(Disk& disk, const PositionRecord& positions, FamilyFile& member
       return true;
     }
     auto text = std::make_shared<std::string>();
-    if (int error = dos_inflate_whole(*file, *text)) cannot_read(member.path, error);
+    if (int error = dos_inflate_whole(*file, *text)) {
+      // Being compressed: its plain file is read.
+      if (error == kDamagedGzip && member.generation.plain_twin) return false;
+      cannot_read(member.path, error);
+    }
     member.inflated = text;
     dos_open_memory(*file, *member.inflated);
     file->identity = member.identity;
@@ -321,6 +326,12 @@ void place_the_rest(PositionRecord& positions, std::vector<LogFamily>& families,
   }
 }
 
+// Whether `path` names a generation of `log`: in its directory, by its name.
+bool generation_path_of(std::string_view path, std::string_view log) {
+  return directory_part(path) == directory_part(log) &&
+         is_generation(last_component(path), last_component(log));
+}
+
 // The log's own position, the file that holds it, and the reading order.
 void settle_family(PositionRecord& positions, LogFamily& family,
                    const std::vector<Examined>& examined) {
@@ -390,14 +401,32 @@ void settle_family(PositionRecord& positions, LogFamily& family,
     const size_t live = member_of(family.log);
     // The log, the very file the position was taken of, no longer holds
     // the copy's text: it was truncated.
-    family.copytruncate = live < family.files.size() && identity != 0 &&
-                          family.files[live].identity == identity && copy.identity != identity &&
-                          !holds_file(examined[live], holder);
+    if (live < family.files.size() && identity != 0 && family.files[live].identity == identity &&
+        copy.identity != identity && !holds_file(examined[live], holder))
+      family.stream_from = copy.path;
+  }
+  if (family.own_entry == LogFamily::kNone) {
+    // The log was made after the last run, and copied since: a plain copy
+    // born after the log, the oldest such, begins the stream. (A renamed
+    // generation was born before the log made in its place.)
+    const size_t live = member_of(family.log);
+    for (size_t i = 0; i < family.files.size() && live < family.files.size(); ++i) {
+      const FamilyFile& member = family.files[i];
+      const FamilyFile* first =
+          family.stream_from.empty() ? nullptr : &family.files[member_of(family.stream_from)];
+      if (!member.live && member.kind == FamilyFile::kNew &&
+          member.generation.packing == Generation::kPlain && family.files[live].born != 0 &&
+          member.born > family.files[live].born && (!first || written_before(member, *first)))
+        family.stream_from = member.path;
+    }
   }
   // A log the record knows nothing of: its generations are what the board
   // held before Penscore followed the log, recorded and not read.
   const bool followed_before =
-      family.own_entry != LogFamily::kNone || family.lost_at >= 0 ||
+      std::any_of(entries.begin(), entries.end(),
+                  [&](const LogPosition& seen) {
+                    return seen.path == family.log || generation_path_of(seen.path, family.log);
+                  }) ||
       std::any_of(family.files.begin(), family.files.end(),
                   [&](const FamilyFile& member) { return member.entry != FamilyFile::kNone; });
   if (!followed_before)
@@ -412,12 +441,6 @@ void settle_family(PositionRecord& positions, LogFamily& family,
                        return a.path == holder_path;
                      return written_before(a, b);
                    });
-}
-
-// Whether `path` names a generation of `log`: in its directory, by its name.
-bool generation_path_of(std::string_view path, std::string_view log) {
-  return directory_part(path) == directory_part(log) &&
-         is_generation(last_component(path), last_component(log));
 }
 
 }  // namespace

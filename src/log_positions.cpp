@@ -82,12 +82,38 @@ bool number(std::string_view word, uint64_t& value, int base = 10) {
   return true;
 }
 
-// "-" for no open visit, else "<c|o><1|0>:<counted>:<tallied>:<writer>":
+// "<letter><task>" when the task is known; else nothing.
+std::string task_word(char letter, int task) {
+  return task == kNoTask ? std::string() : letter + std::to_string(task);
+}
+
+// "-" for no open visit, else "<c|o><1|0><tasks>:<counted>:<tallied>:<writer>":
 // its caller-line form (Max 3.x or other), whether the overlap was said.
+// <tasks> is "t<task>" for the visit's task, then "b<task>" for the last
+// `Begin,` line's, each only when known; after "-" only the second. Records
+// without them read as knowing neither.
 std::string visit_word(const OpenVisit& v) {
-  if (!v.open) return "-";
-  return std::string(1, v.calling_form ? 'c' : 'o') + (v.overlap_shown ? '1' : '0') + ':' +
-         std::to_string(v.counted) + ':' + std::to_string(v.tallied) + ':' + escaped(v.writer);
+  if (!v.open) return "-" + task_word('b', v.last_begin);
+  return std::string(1, v.calling_form ? 'c' : 'o') + (v.overlap_shown ? '1' : '0') +
+         task_word('t', v.task) + task_word('b', v.last_begin) + ':' + std::to_string(v.counted) +
+         ':' + std::to_string(v.tallied) + ':' + escaped(v.writer);
+}
+
+// Takes "<letter><task>" off the front of `word` when it is there: a task of
+// 1 to 5 digits, written as task_word writes it.
+bool parse_task(std::string_view& word, char letter, int& task) {
+  task = kNoTask;
+  if (word.empty() || word[0] != letter) return true;
+  size_t digits = 1;
+  while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
+  uint64_t value;
+  const std::string_view number_text = word.substr(1, digits - 1);
+  if (number_text.size() > 5 || (number_text.size() > 1 && number_text[0] == '0') ||
+      !number(number_text, value))
+    return false;
+  task = int(value);
+  word.remove_prefix(digits);
+  return true;
 }
 
 // The newest generation that a line of versions 3 and 4 kept beside its log:
@@ -153,14 +179,20 @@ bool parse_kind(std::string_view word, LogPosition& p) {
 
 bool parse_visit(std::string_view word, OpenVisit& v) {
   v = OpenVisit{};
-  if (word == "-") return true;
-  if (word.size() < 4 || (word[0] != 'c' && word[0] != 'o') || (word[1] != '0' && word[1] != '1') ||
-      word[2] != ':')
+  if (word.starts_with('-')) {
+    word.remove_prefix(1);
+    return parse_task(word, 'b', v.last_begin) && word.empty();
+  }
+  if (word.size() < 4 || (word[0] != 'c' && word[0] != 'o') || (word[1] != '0' && word[1] != '1'))
     return false;
   v.open = true;
   v.calling_form = word[0] == 'c';
   v.overlap_shown = word[1] == '1';
-  word.remove_prefix(3);
+  word.remove_prefix(2);
+  if (!parse_task(word, 't', v.task) || !parse_task(word, 'b', v.last_begin) ||
+      !word.starts_with(':'))
+    return false;
+  word.remove_prefix(1);
   uint64_t counted, tallied;
   const size_t a = word.find(':');
   if (a == std::string_view::npos || !number(word.substr(0, a), counted)) return false;

@@ -17,6 +17,9 @@
 #include "log_files.h"
 #include "writer_table.h"
 
+// A node's task number, as Max's `Begin,` line names it; none named or read.
+constexpr int kNoTask = -1;
+
 // The visit that is open where reading stops: a caller line was read and no
 // end line yet. It goes on where the next run reads on.
 struct OpenVisit {
@@ -26,6 +29,12 @@ struct OpenVisit {
   int counted = 0;             // its message lines read so far
   int tallied = 0;             // its messages already added to the totals
   char writer[kNameSize] = {};
+  // The task of the last `Begin,` line read before the visit opened: in a
+  // shared log another node's start does not end the visit.
+  int task = kNoTask;
+  // The task of the last `Begin,` line read, kept with no visit open too, so
+  // that runs that read on count as one reading of the whole log.
+  int last_begin = kNoTask;
   // The date of the messages not yet added; never stored, since every run
   // adds them all before it ends. kNoDay: the run's date.
   Day untallied_day = kNoDay;
@@ -74,6 +83,7 @@ struct FamilyFile {
   Generation generation;
   uint64_t identity = 0;
   int64_t modified = 0;
+  int64_t born = 0;     // 0: the file system keeps no birth time
   uint64_t length = 0;  // of its text
   GzipSeal seal;
   std::shared_ptr<const std::string> inflated;  // a gzip file's text, inflated once a run
@@ -91,9 +101,11 @@ struct LogFamily {
   // the others oldest first; the log itself, when it is there, last.
   std::vector<FamilyFile> files;
   size_t own_entry = kNone;  // the record's position of this log that a file holds
-  // The log was copied and truncated: the copy holding its position and the
-  // log are one stream, and a visit open at the copy's end goes on in it.
-  bool copytruncate = false;
+  // The log was copied and truncated: from this copy on (the one holding
+  // its position, or the first made of the log as it is now) the copies and
+  // the log are one stream, and a visit open at a copy's end goes on in the
+  // next. Empty: no copy was made.
+  std::string stream_from;
   int64_t lost_at = -1;  // the log's position found in no file: how far it was read
 };
 

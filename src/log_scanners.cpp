@@ -31,6 +31,7 @@ const Dialect kMaxDialect = {
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "End,",
+    .restart_mark = "Begin,",
 };
 
 const Dialect kBlueWaveDialect = {
@@ -51,6 +52,7 @@ const Dialect kBlueWaveDialect = {
     .end_at = 24,
     .end_after_name = true,  // "lea" where "ente" stood in the caller's own line
     .end_mark = "lea",
+    .restart_mark = {},
 };
 
 const Dialect kSilverXpressDialect = {
@@ -71,6 +73,7 @@ const Dialect kSilverXpressDialect = {
     .end_at = 23,
     .end_after_name = false,
     .end_mark = "END",
+    .restart_mark = {},
 };
 
 // ---- Pure helpers --------------------------------------------------------------
@@ -180,6 +183,24 @@ bool excluded(const Settings& settings, const char* writer) {
   return false;
 }
 
+bool restart_line(const Dialect& d, const char* line, int len) {
+  return !d.restart_mark.empty() && marker_at(line, len, d.name_offset, d.restart_mark);
+}
+
+// The task a restart line names, "(task=2)" anywhere in the piece read;
+// kNoTask when it names none.
+int task_named(const char* line, int len) {
+  constexpr std::string_view kTask = "(task=";
+  const std::string_view text(line, size_t(len));
+  const size_t at = text.find(kTask);
+  if (at == std::string_view::npos) return kNoTask;
+  int task = 0, digits = 0;
+  for (size_t i = at + kTask.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    task = task * 10 + (text[i] - '0'), ++digits;
+  const size_t close = at + kTask.size() + size_t(digits);
+  return digits >= 1 && digits <= 5 && close < text.size() && text[close] == ')' ? task : kNoTask;
+}
+
 bool is_message_line(const Dialect& d, const OpenVisit& visit, const char* line, int len) {
   for (std::string_view mark : d.message_mark)
     if (!mark.empty() && marker_at(line, len, 23, mark)) return true;
@@ -227,6 +248,25 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
       tally_visit(visit, writers, days);
       visit.open = false;
       return;
+    }
+    if (restart_line(d, line, len)) {
+      // A node that died mid-visit wrote no end line: what follows is the
+      // next caller's. In a shared log another node may start meanwhile.
+      visit.last_begin = task_named(line, len);
+      if (visit.last_begin == kNoTask || visit.task == kNoTask || visit.last_begin == visit.task) {
+        if (shown) {
+          // The visit may go on from the last run with nothing new: whose it is.
+          textcolor(kGreen);
+          if (!named) cprintf("\n\r   ...%s's visit goes on.", visit.writer);
+          textcolor(kYellow);
+          cputs("\n\r   ...the BBS started again before this visit ended.");
+          textcolor(kLightGray);
+          delay(2000);
+        }
+        tally_visit(visit, writers, days);
+        visit.open = false;
+        return;
+      }
     }
     if (visit.calling_form && !visit.overlap_shown) {
       // Nodes that share one log interleave their callers' lines: what
@@ -305,7 +345,7 @@ struct Seen {
 // Max's own "Begin," and "End," at the name's column: a node starts, stops.
 bool bbs_line(const Dialect& d, const char* line, int len) {
   return &d == &kMaxDialect &&
-         (marker_at(line, len, d.name_offset, "Begin,") || marker_at(line, len, d.end_at, "End,"));
+         (restart_line(d, line, len) || marker_at(line, len, d.end_at, "End,"));
 }
 
 // Reads `log` from where it stands to the end of its text, `visit` being the
@@ -327,6 +367,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
     if (len <= 0) break;
     seen.a_line = true;
     if (bbs_line(d, line, len)) seen.a_line_of_the_bbs = true;
+    if (restart_line(d, line, len)) visit.last_begin = task_named(line, len);
     Caller caller;
     if (!parse_caller_line(d, line, len, caller)) continue;
     seen.a_caller = true;
@@ -344,8 +385,10 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
       }
       continue;
     }
+    const int last_begin = visit.last_begin;
     visit = OpenVisit{};
     visit.open = true;
+    visit.task = visit.last_begin = last_begin;
     visit.calling_form = caller.calling_form;
     copy_text(visit.writer, kNameSize, caller.fullname);
   }
@@ -367,7 +410,10 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
 // The visit open where the last run stopped, as it goes on now: a caller
 // excluded since then is not counted any more.
 OpenVisit resumed(const Reading& r, const OpenVisit& visit) {
-  return visit.open && excluded(r.settings, visit.writer) ? OpenVisit{} : visit;
+  if (!visit.open || !excluded(r.settings, visit.writer)) return visit;
+  OpenVisit none;
+  none.last_begin = visit.last_begin;
+  return none;
 }
 
 // Takes `file`'s fingerprints for the position its reading left.
@@ -433,12 +479,13 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
   bool streams_on = false;
   for (const FamilyFile& member : family.files) {
     if (member.live) continue;
-    streams_on = streams_on || (family.copytruncate && member.path == holder);
+    streams_on = streams_on || member.path == family.stream_from;
     if (member.kind == FamilyFile::kKnown || member.kind == FamilyFile::kHeld) {
       LogPosition left = left_unread(r.positions, member);
       // A copy holding the log's position, with nothing new: the visit open
       // at its end goes on.
-      if (streams_on && member.path == holder && member.kind == FamilyFile::kKnown) {
+      if (member.path == family.stream_from && member.path == holder &&
+          member.kind == FamilyFile::kKnown) {
         const LogPosition& own = r.positions.entries()[family.own_entry];
         if (own.resume_at == own.examined_to) carried = resumed(r, own.visit);
         left.visit = OpenVisit{};

@@ -40,6 +40,10 @@ struct Dialect {
   int end_at;           // the end-of-visit mark begins here...
   bool end_after_name;  // ...plus the writer name's length, when set
   std::string_view end_mark;
+  // The BBS starting, at the name's offset: it ends an open visit as the end
+  // mark does, unless in a shared log it names another task than the one the
+  // visit began under. Empty when the log has none.
+  std::string_view restart_mark;
 };
 
 extern const Dialect kMaxDialect;

@@ -57,8 +57,11 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   check_top_lists(disk, settings);
 
   WriterTable writers;
-  const int data_path_length = read_data_file(disk, settings, writers, arguments.wait_seconds);
+  const DataFileRead data = read_data_file(disk, settings, writers, arguments.wait_seconds);
   PositionRecord positions = read_positions(disk, settings);
+  // Lost totals cannot come back from logs already read: no silent reset.
+  if (data.missing && !positions.entries().empty() && !arguments.mark_read)
+    say_totals_begin_again(data_file_path(settings));
   match_logs(disk, logs_of_run(disk, settings, positions), positions);
   const std::string day_store = day_store_path(settings);
   if (arguments.mark_read) {
@@ -71,7 +74,7 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
     penscore_end(kSuccess);
   }
   DayCounts days(today);
-  read_max_log(disk, settings, data_path_length, writers, days, positions);
+  read_max_log(disk, settings, data.path_length, writers, days, positions);
   read_bw_log(disk, settings, writers, days, positions);
   read_sx_log(disk, settings, writers, days, positions);
   writers.sort_messages();

@@ -204,13 +204,17 @@ TEST_F(DataFileTest, EveryRecordLoads) {
 TEST_F(DataFileTest, ReadingLineReplacesTheControlFileNotice) {
   reset_window();
   cputs(" Reading .Ctl file...");
-  int path_length = 0;
-  EXPECT_EQ(run([&] { path_length = read_data_file(disk_, settings_, writers_); }),
+  DataFileRead read;
+  EXPECT_EQ(run([&] { read = read_data_file(disk_, settings_, writers_); }),
             -1);  // no file yet: no message
   EXPECT_EQ(row(5), "      Reading \"D:\\BBS\\Penscore.Dat\"...");
   EXPECT_EQ(presenter_.paused_ms, 1000);
   EXPECT_EQ(writers_.used(), 0);
-  EXPECT_EQ(path_length, 19);
+  EXPECT_EQ(read.path_length, 19);
+  EXPECT_TRUE(read.missing);
+  disk_.put("D:\\BBS\\Penscore.Dat", "");
+  EXPECT_EQ(run([&] { read = read_data_file(disk_, settings_, writers_); }), -1);
+  EXPECT_FALSE(read.missing);  // there, though empty
 }
 
 TEST_F(DataFileTest, NothingIsInPlaceBeforeTheCommit) {

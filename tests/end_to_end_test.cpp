@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -126,6 +128,36 @@ TEST_F(EndToEndTest, ASecondRunCountsNothingAndWritesNothing) {
     ++notices;
   EXPECT_EQ(notices, 3u) << again.out;
   EXPECT_EQ(again.out.find("logged on"), std::string::npos);
+}
+
+TEST_F(EndToEndTest, TotalsThatBeginAgainAreSaid) {
+  const std::string said =
+      "   ...no \"stats\\Penscore.Dat\": the totals begin again from this run.\n";
+  // A first run, with no record of logs read before: nothing to say.
+  fs::remove(path("stats/Penscore.Dat"));
+  const Result first = run();
+  ASSERT_EQ(first.status, 100);
+  EXPECT_EQ(first.out.find("the totals begin again"), std::string::npos) << first.out;
+  // The data file lost, the record kept: said under the data file's reading
+  // line, and the run goes on, counting only what is new.
+  fs::remove(path("stats/Penscore.Dat"));
+  write_file(path("logs/Max.Log"), read_file(path("logs/Max.Log")) +
+                                       "+ 17 Dec 01:00:00 MAX  Jane Roe calling\r\n"
+                                       "# 17 Dec 01:01:00 MAX  Msg to All, area 2\r\n");
+  const Result again = run();
+  ASSERT_EQ(again.status, 100);
+  EXPECT_NE(again.out.find(" Reading \"stats\\Penscore.Dat\"...\n" + said +
+                           " Reading \"logs\\Max.Log\"...\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")),
+            "----Penscores v.020a (beta) Begin----\r\nJane Roe 1\r\n"
+            "-----Penscores v.020a (beta) End-----");
+  // Marking the logs read stores no totals, and says nothing of them.
+  fs::remove(path("stats/Penscore.Dat"));
+  const Result marked = run({"--mark-read", "Penscore.Ctl"});
+  ASSERT_EQ(marked.status, 100);
+  EXPECT_EQ(marked.out.find("the totals begin again"), std::string::npos) << marked.out;
 }
 
 TEST_F(EndToEndTest, ANewLogEachNightIsReadFromItsStartAndCountedOnce) {
@@ -296,6 +328,69 @@ TEST_F(EndToEndTest, ALogNotThereRightAfterARotationIsReadThroughItsCopy) {
   }
 }
 
+TEST_F(EndToEndTest, ARecordOfTheLastVersionIsUpgradedWithoutCountingTwice) {
+  // The last version kept the log's position and the newest plain
+  // generation's; a generation not modified since it wrote its record holds
+  // nothing it had not seen.
+  struct Case {
+    const char* what;
+    const char* grown;  // written into max.log.1 after the record, if anything
+    const char* totals;
+  };
+  const Case cases[] = {
+      {"nothing new", "", "Bob Roe 1\r\n"},
+      {"a generation grown since",
+       "+ 17 Dec 09:00:00 MAX  Cy Dee calling\n# 17 Dec 09:01:00 MAX  Msg to All, area 2\n"
+       ": 17 Dec 09:02:00 MAX  End, v3.03 (0)\n",
+       "Bob Roe 1\r\nCy Dee 1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    lay_out_max_board(board);
+    write_file(board / "log/max.log.2.gz", gzipped("+ 14 Dec 10:00:00 MAX  Old Timer calling\n"
+                                                   "# 14 Dec 10:01:00 MAX  Msg to All, area 2\n"
+                                                   ": 14 Dec 10:02:00 MAX  End, v3.03 (0)\n"));
+    write_file(board / "log/max.log.1", std::string(kNight[0]) + kNight[1] + kNight[2]);
+    write_file(board / "log/max.log",
+               "+ 16 Dec 23:00:00 MAX  Bob Roe calling\n# 16 Dec 23:01:00 MAX  Msg to All, area 2\n"
+               ": 16 Dec 23:02:00 MAX  End, v3.03 (0)\n");
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    // The record as the last version wrote it: no gzip generations, and a
+    // word of its own where this version names the kind of file.
+    std::istringstream lines(read_file(board / "stats/Penscore.Pos"));
+    std::string line, record;
+    while (std::getline(lines, line)) {
+      if (line.starts_with("Penscore log positions")) line = "Penscore log positions, version 4\r";
+      std::vector<std::string> words;
+      std::istringstream split(line);
+      for (std::string word; split >> word;) words.push_back(word);
+      if (words.size() == 8 && words[5].starts_with("gz:")) continue;
+      if (words.size() == 8)
+        line = line.replace(line.find(" " + words[5] + " "), words[5].size() + 2, " - ");
+      record += line + "\n";
+    }
+    write_file(board / "stats/Penscore.Pos", record);
+    const auto written = fs::last_write_time(board / "stats/Penscore.Pos");
+    for (const char* generation : {"log/max.log.1", "log/max.log.2.gz"})
+      fs::last_write_time(board / generation, written - std::chrono::hours(1));
+    if (*c.grown) {
+      std::ofstream(board / "log/max.log.1", std::ios::app) << c.grown;
+      fs::last_write_time(board / "log/max.log.1", written + std::chrono::hours(1));
+    }
+    const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+    ASSERT_EQ(r.status, 100) << r.out;
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), "----Penscores v.020a (beta) Begin----\r\n" +
+                                                           std::string(c.totals) +
+                                                           "-----Penscores v.020a (beta) End-----")
+        << r.out;
+    EXPECT_TRUE(
+        read_file(board / "stats/Penscore.Pos").starts_with("Penscore log positions, version 5"));
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+    EXPECT_NE(read_file(board / "stats/Penscore.Dat").find(c.totals), std::string::npos);
+  }
+}
+
 TEST_F(EndToEndTest, AMovedRestoredOrRespelledBoardCountsNothingTwice) {
   // A log is known by its bytes: whatever its new path, device or inode, it
   // reads on from where the last run stopped.
@@ -461,6 +556,70 @@ TEST_F(EndToEndTest, MaxThreeLogWithAbsolutePaths) {
             std::string::npos);
 }
 
+TEST_F(EndToEndTest, ARestartedNodeEndsItsVisitAndAnotherNodesStartDoesNot) {
+  // Each board's log grows by one part before each run; the visit open at
+  // the first run's end meets a `Begin,` line in the second.
+  const std::string notice = "   ...the BBS started again before this visit ended.\n";
+  struct Case {
+    const char* what;
+    const char* max_log;  // the setting
+    const char* log;      // the file it reads
+    std::vector<std::string> parts;
+    const char* totals;
+    const char* second_run;  // in the second run's log, in one piece
+    bool ended;
+  };
+  const Case cases[] = {
+      {"a node killed mid-visit: the next caller's messages are the next caller's",
+       "log/max??.log",
+       "log/max02.log",
+       {"+ 16 Dec 21:00:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+        "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n"
+        "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n",
+        "+ 16 Dec 21:30:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+        "+ 16 Dec 21:31:00 MAX  Bob Roe calling\n"
+        "# 16 Dec 21:32:00 MAX  Msg to All, area 2, #13\n"
+        "# 16 Dec 21:33:00 MAX  Msg to Ann Lee, area 2, #14\n"
+        "+ 16 Dec 21:39:59 MAX  Bob Roe off-line. Calls=1, Len=8, Today=8\n"
+        ": 16 Dec 21:40:00 MAX  End, v3.04a-r2 (0)\n"},
+       "Bob Roe 2\r\nAnn Lee 1\r\n",
+       " Reading \"log/max02.log\"...\n\n   ...Ann Lee's visit goes on.\n"
+       "   ...the BBS started again before this visit ended.\n"
+       " ■ Bob Roe logged on Dec.16\n   ...wrote 1 message.\n   ...wrote 2 messages!\n",
+       true},
+      {"one log for two nodes: the second node's start leaves the first's visit open",
+       "log/max.log",
+       "log/max.log",
+       {"+ 16 Dec 21:00:00 MAX  Begin, v3.04a-r2 (task=1)\n"
+        "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n"
+        "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n",
+        "+ 16 Dec 21:06:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+        "# 16 Dec 21:07:00 MAX  Msg to Bob Roe, area 2, #13\n"
+        "+ 16 Dec 21:09:59 MAX  Ann Lee off-line. Calls=1, Len=6, Today=6\n"
+        ": 16 Dec 21:10:00 MAX  End, v3.04a-r2 (0)\n"},
+       "Ann Lee 2\r\n",
+       " Reading \"log/max.log\"...\n\n   ...Ann Lee's visit goes on.\n   ...wrote 1 message.\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    lay_out_max_board(board, c.max_log);
+    std::string text, out;
+    for (const std::string& part : c.parts) {
+      write_file(board / c.log, text += part);
+      const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+      ASSERT_EQ(r.status, 100) << r.out;
+      out = r.out;
+    }
+    EXPECT_EQ(read_file(board / "stats/Penscore.Dat"), "----Penscores v.020a (beta) Begin----\r\n" +
+                                                           std::string(c.totals) +
+                                                           "-----Penscores v.020a (beta) End-----");
+    EXPECT_NE(out.find(c.second_run), std::string::npos) << out;
+    EXPECT_EQ(out.find(notice) != std::string::npos, c.ended);
+  }
+}
+
 TEST_F(EndToEndTest, ExitLevels) {
   struct Case {
     const char* what;
@@ -526,6 +685,29 @@ TEST_F(EndToEndTest, ExitLevels) {
        "MeccaFile TopTen.Mec\n",
        5,
        "Can't open Max log \"logs\\Nope*.Log\" for reading!\n(logs/Nope*.Log: no file matches)\n"},
+      // A directory that is not there is a log that cannot be opened.
+      {"a Max log in a missing directory",
+       {"Penscore.Ctl"},
+       "Sysop A\nSystem B\nPenscores stats\nMaxLog nosuchdir\\max.log\nBwLog NONE\nSxLog NONE\n"
+       "MeccaFile TopTen.Mec\n",
+       5,
+       "Can't open Max log \"nosuchdir\\max.log\" for reading!\n"
+       "(nosuchdir/max.log: No such file or directory)\n"},
+      {"a BlueWave log under a file",
+       {"Penscore.Ctl"},
+       "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog logs\\Max.Log\\bw.log\n"
+       "SxLog NONE\nMeccaFile TopTen.Mec\n",
+       6,
+       "Can't open BlueWave log \"logs\\Max.Log\\bw.log\" for reading!\n"
+       "(logs/Max.Log/bw.log: Not a directory)\n"},
+      {"a Silver Xpress pattern in a missing directory",
+       {"Penscore.Ctl"},
+       "Sysop A\nSystem B\nPenscores stats\nMaxLog logs\\Max.Log\nBwLog NONE\nSxLog "
+       "nowhere/sx*.log\n"
+       "MeccaFile TopTen.Mec\n",
+       7,
+       "Can't open Silver Xpress log \"nowhere/sx*.log\" for reading!\n"
+       "(nowhere: No such file or directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,6 +718,23 @@ TEST_F(EndToEndTest, ExitLevels) {
     EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
     EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
   }
+}
+
+TEST_F(EndToEndTest, ALogDirectoryThatCannotBeListedIsAFailedRead) {
+  // The log opens, but its generations cannot be looked for: counting it
+  // could count a generation twice, so the run ends with 8 and changes nothing.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  fs::copy_file(PENSCORE_BINARY, path("penscore"));
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(path("logs").c_str(), 0311), 0);  // searchable, not listable
+  const std::string before = read_file(path("stats/Penscore.Dat"));
+  Launch other;
+  other.uid = 65534;
+  other.program = path("penscore");
+  const Result r = run_penscore(dir_.path(), {"Penscore.Ctl"}, {}, other);
+  EXPECT_EQ(r.status, 8) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Can't read \"logs\" (Permission denied)!\n")) << r.out;
+  EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
 }
 
 TEST_F(EndToEndTest, AReaderThatGoesAwayChangesNoLevel) {
@@ -855,6 +1054,22 @@ TEST_F(PeriodListTest, FourteenMonthsGiveEveryPeriodsListInShowAndInItsBulletin)
   EXPECT_NE(r.out.find("wrote \"month.mec\""), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("wrote \"all.mec\""), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("wrote \"top.mec\""), std::string::npos) << r.out;
+}
+
+TEST_F(PeriodListTest, AllTimeShowsEveryWriterTiedOnTheLastPlaceShown) {
+  write_file(dir_ / "Penscore.Ctl",
+             "Sysop A\nSystem The Night Owl BBS\nPenscores stats\nMaxLog max.log\n"
+             "BwLog NONE\nSxLog NONE\nMeccaFile top.mec\nTopList all 2 all.mec\n");
+  write_file(dir_ / "stats/Penscore.Dat",
+             "----Penscores v.020a (beta) Begin----\r\nCy Dee 7\r\nAnn Lee 5\r\nBob Roe 5\r\n"
+             "Dee Fox 5\r\nEve Gray 2\r\n-----Penscores v.020a (beta) End-----");
+  write_file(dir_ / "max.log", "");
+  const Day today = day_number(2026, 12, 17);
+  ASSERT_EQ(run_on(today).status, 100);
+  // In the table's order, ties as they stand there.
+  const std::string list = "1\t7\tCy Dee\n2\t5\tAnn Lee\n2\t5\tBob Roe\n2\t5\tDee Fox\n";
+  EXPECT_EQ(places_of("all.mec"), list);
+  EXPECT_EQ(run_on(today, {"--show", "Penscore.Ctl", "all", "2"}).out, list);
 }
 
 TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {

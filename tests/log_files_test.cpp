@@ -2,12 +2,20 @@
 // follow a log through any number of rotations between them.
 #include "log_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,8 @@
 #include "test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(LogPatternTest, MatchesWithinTheName) {
   struct Case {
@@ -123,11 +133,14 @@ TEST(LogPatternTest, GenerationsGoOldestFirstAndPlainBeforeTheirCompressedTwin) 
   ASSERT_EQ(log_generations(disk, "logs\\max.log", generations), 0);
   std::vector<std::string> paths;
   for (const Generation& g : generations) paths.push_back(g.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{
-                       "logs\\max.log.10.gz", "logs\\max.log.3.xz", "logs\\max.log.2",
-                       "logs\\max.log.1", "logs\\max.log-20261130.gz", "logs\\max.log-20261217"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"logs\\max.log.10.gz", "logs\\max.log.3.xz",
+                                      "logs\\max.log.2", "logs\\max.log.2.gz", "logs\\max.log.1",
+                                      "logs\\max.log-20261130.gz", "logs\\max.log-20261217"}));
   EXPECT_FALSE(generations[1].readable());
   EXPECT_EQ(generations[0].packing, Generation::kGzip);
+  EXPECT_TRUE(generations[3].plain_twin);
+  EXPECT_FALSE(generations[0].plain_twin);
 }
 
 // ---- Runs through rotations -----------------------------------------------------
@@ -374,6 +387,45 @@ TEST(Rotations, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
   }
 }
 
+TEST(Rotations, ALogChangedWhereItWasReadIsReadOnFromTheLineThatHoldsTheOldEnd) {
+  const std::string ann = visit_of("Ann Lee", 2), bob = visit_of("Bob Roe", 1);
+  const size_t end_line = max_visit_end().size();
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> change;  // of the log as it was read
+    size_t read_on_from;
+  };
+  const Case cases[] = {
+      {"edited before where it was read",
+       [&](const std::string& log) {
+         std::string edited = log;
+         edited[ann.size() - end_line - 5] = 'X';
+         return edited + bob;
+       },
+       ann.size()},
+      // The last line's write was never synced: the next line stands there.
+      {"its last line lost in a power cut",
+       [&](const std::string& log) { return log.substr(0, log.size() - end_line) + bob; },
+       ann.size() - end_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk = one_log_board("Ann Lee", 2);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.put("max.log", c.change(disk.get("max.log")));
+    WatchingPresenter watching;
+    ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), kSuccess);
+    EXPECT_NE(watching.text().find("...max.log changed where it was read; read on from byte " +
+                                   std::to_string(c.read_on_from) + "."),
+              std::string::npos)
+        << watching.text();
+    EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Bob Roe", 1}}));
+    const size_t committed = disk.committed.size();
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(disk.committed.size(), committed) << "a run with nothing new wrote";
+  }
+}
+
 TEST(Rotations, AGenerationsPositionWhoseFileIsGoneLeavesSilently) {
   // rotate 1 with delaycompress: the generation followed is deleted at the
   // next rotation, and its position goes without a word.
@@ -568,6 +620,221 @@ TEST(Matching, AFileClaimsAPositionOnlyWhereItHoldsBothFingerprints) {
     match_logs(disk, {"max.log"}, positions);
     EXPECT_EQ(positions.taker(0), c.claimer);
   }
+}
+
+// ---- Runs through the real logrotate ----------------------------------------------
+
+// The logrotate styles a sysop may pick, and change between from one night
+// to the next: each adds its options to "rotate 5".
+struct RealStyle {
+  const char* name;
+  const char* options;
+};
+
+const RealStyle kRealStyles[] = {
+    {"plain", ""},
+    {"compress", "compress"},
+    {"compress, delaycompress", "compress\ndelaycompress"},
+    {"dateext", "dateext"},
+    {"dateext, compress", "dateext\ncompress"},
+    {"copytruncate", "copytruncate"},
+    {"dateformat -%Y-%m-%d", "dateext\ndateformat -%Y-%m-%d"},
+    {"start 0", "start 0"},
+    {"rotate 1, compress", "rotate 1\ncompress"},  // lowered: the older ones go
+};
+
+// A board in a directory of its own whose Max log a node writes into and
+// the real logrotate turns over. The node holds its log open through a
+// visit and opens it again for the next call: after a rename it writes the
+// rest of its visit into the renamed file.
+class LogrotatedBoard {
+ public:
+  LogrotatedBoard() {
+    write_file(dir_ / "Penscore.Ctl",
+               "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max.log\nBwLog NONE\nSxLog NONE\n"
+               "MeccaFile top.mec\n");
+    fs::create_directories(dir_ / "stats");
+    fs::create_directories(dir_ / "log");
+    open_log();
+  }
+  ~LogrotatedBoard() { ::close(fd_); }
+
+  void visit(const std::string& writer, int messages, bool stays_open) {
+    end_visit();
+    write(max_visit_start(writer), "");
+    for (int i = 0; i < messages; ++i) write(max_message(), writer);
+    open_writer_ = stays_open ? writer : "";
+    if (!stays_open) finish_call();
+  }
+  void end_visit() {
+    if (open_writer_.empty()) return;
+    write(max_message(), open_writer_);
+    open_writer_.clear();
+    finish_call();
+  }
+  void rotate(const RealStyle& style) {
+    ++day_;
+    write_file(
+        dir_ / "logrotate.conf",
+        "\"" + dir_ / "log/max.log" + "\" {\n  rotate 5\n  missingok\n" + style.options + "\n}\n");
+    // File times stay true, so that generations are ordered by them.
+    char date[32];
+    std::snprintf(date, sizeof date, "2027-01-%02d 12:00:00", day_);
+    std::map<ino_t, std::string> before;
+    for (const auto& [inode, unused] : unread_)
+      if (const std::string path = path_of(inode); !path.empty()) before[inode] = text_of(path);
+    const std::string command = "NO_FAKE_STAT=1 faketime '" + std::string(date) +
+                                "' /usr/sbin/logrotate -f -s '" + dir_ / "logrotate.state" + "' '" +
+                                dir_ / "logrotate.conf" + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // What the node wrote since the last run follows its text into the file
+    // that holds it now (a compression). A rename onto a plain generation
+    // (delaycompress dropped), or a lowered rotate count, destroys it.
+    std::map<ino_t, Totals> moved;
+    for (const auto& [inode, messages] : unread_) {
+      if (!path_of(inode).empty()) {
+        moved[inode] = messages;
+      } else if (const ino_t keeper = file_holding(before[inode])) {
+        for (const auto& [writer, count] : messages) moved[keeper][writer] += count;
+      } else {
+        for (const auto& [writer, count] : messages) {
+          written[writer] -= count;
+          lost += count;
+        }
+      }
+    }
+    unread_ = moved;
+  }
+  // Deletes the oldest generation there, as a sysop tidying up might.
+  void delete_oldest_generation() {
+    std::vector<Generation> generations;
+    RealDisk disk;
+    ASSERT_EQ(log_generations(disk, dir_ / "log/max.log", generations), 0);
+    if (!generations.empty()) fs::remove(generations.front().path);
+  }
+  int run() {
+    unread_.clear();
+    return run_penscore(dir_.path(), {"Penscore.Ctl"}).status;
+  }
+  Totals totals() const {
+    Totals totals;
+    std::istringstream lines(read_file(dir_ / "stats/Penscore.Dat"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t blank = line.rfind(' ');
+      if (line.starts_with("-") || blank == std::string::npos) continue;
+      totals[line.substr(0, blank)] = std::stoi(line.substr(blank + 1));
+    }
+    return totals;
+  }
+  std::string record() const { return read_file(dir_ / "stats/Penscore.Pos"); }
+
+  Totals written;  // the messages written into a file that is there
+  // Written into a file logrotate had compressed and deleted, or written
+  // since the last run into a file that logrotate then destroyed.
+  int lost = 0;
+
+ private:
+  // The file of the log's directory with inode `inode`; empty when none is.
+  std::string path_of(ino_t inode) {
+    for (const auto& entry : fs::directory_iterator(dir_ / "log")) {
+      struct stat st;
+      if (stat(entry.path().c_str(), &st) == 0 && st.st_ino == inode) return entry.path();
+    }
+    return "";
+  }
+  // A file's text, inflated when it is gzip data.
+  static std::string text_of(const std::string& path) {
+    if (!path.ends_with(".gz")) return read_file(path);
+    std::string text;
+    gzFile packed = gzopen(path.c_str(), "rb");
+    char piece[4096];
+    int n;
+    while (packed && (n = gzread(packed, piece, sizeof piece)) > 0) text.append(piece, size_t(n));
+    if (packed) gzclose(packed);
+    return text;
+  }
+  // The file of the log's directory that holds `text`, plain or gzip; 0: none.
+  ino_t file_holding(const std::string& text) {
+    for (const auto& entry : fs::directory_iterator(dir_ / "log")) {
+      struct stat st;
+      if (text_of(entry.path()) == text && stat(entry.path().c_str(), &st) == 0) return st.st_ino;
+    }
+    return 0;
+  }
+  void open_log() {
+    fd_ = ::open((dir_ / "log/max.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd_, 0);
+  }
+  // The call ends; the node opens its log afresh for the next one.
+  void finish_call() {
+    write(max_visit_end(), "");
+    ::close(fd_);
+    open_log();
+  }
+  void write(const std::string& line, const std::string& writer) {
+    struct stat st;
+    ASSERT_EQ(fstat(fd_, &st), 0);
+    if (!writer.empty() && st.st_nlink == 0) ++lost;
+    if (!writer.empty() && st.st_nlink > 0) ++written[writer], ++unread_[st.st_ino][writer];
+    ASSERT_EQ(::write(fd_, line.data(), line.size()), ssize_t(line.size()));
+  }
+  TempDir dir_;
+  int fd_ = -1;
+  int day_ = 0;
+  std::string open_writer_;
+  std::map<ino_t, Totals> unread_;  // written since the last run, by file
+};
+
+TEST(Rotations, EveryPairOfRealLogrotateStylesCountsEachMessageOnce) {
+  ASSERT_TRUE(fs::exists("/usr/sbin/logrotate")) << "tools/install-deps test installs logrotate";
+  const char* const writers[] = {"Ann Lee", "Bob Roe", "Cy Dee Jr."};
+  int pairs = 0, lost = 0;
+  for (const RealStyle& first : kRealStyles) {
+    for (const RealStyle& second : kRealStyles) {
+      SCOPED_TRACE(std::string(first.name) + ", then " + second.name);
+      std::mt19937 random(unsigned(++pairs));
+      LogrotatedBoard board;
+      auto some_visits = [&] {
+        for (int v = 1 + int(random() % 2); v > 0; --v)
+          board.visit(writers[random() % 3], int(random() % 3), false);
+        // A visit still open when logrotate comes.
+        board.visit(writers[random() % 3], 1 + int(random() % 2), true);
+      };
+      some_visits();
+      ASSERT_EQ(board.run(), kSuccess);
+      for (const RealStyle* style : {&first, &second}) {
+        some_visits();
+        board.rotate(*style);
+        if (random() % 2) {
+          ASSERT_EQ(board.run(), kSuccess);  // while the node writes on
+        }
+        board.end_visit();
+        some_visits();
+        if (random() % 2) board.rotate(*style);  // a night missed
+        ASSERT_EQ(board.run(), kSuccess);
+        if (random() % 3 == 0) board.delete_oldest_generation();
+      }
+      board.end_visit();
+      ASSERT_EQ(board.run(), kSuccess);
+      Totals expected;
+      for (const auto& [writer, messages] : board.written)
+        if (messages > 0) expected[writer] = messages;
+      EXPECT_EQ(board.totals(), expected);
+      const std::string record = board.record();
+      ASSERT_EQ(board.run(), kSuccess);
+      EXPECT_EQ(board.record(), record) << "a run with nothing new changed the record";
+      lost += board.lost;
+      if (HasFailure()) return;
+    }
+  }
+  // The only losses, which no run could read: a message a node wrote into a
+  // file that logrotate had already compressed and deleted (compress without
+  // delaycompress), and one written into a plain generation that
+  // logrotate's next rename replaced (delaycompress dropped).
+  std::cout << "real logrotate: " << pairs << " pairs of styles, " << lost
+            << " messages written into files logrotate deleted or replaced\n";
 }
 
 TEST(Outputs, ARunWithNothingNewWritesWhatIsMissingOrDiffersAndNothingElse) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -40,9 +42,12 @@ TEST(PositionRecordTest, TextRoundTrips) {
   plain.visit.counted = 3;
   plain.visit.tallied = 4;
   std::strcpy(plain.visit.writer, "Mary Ann van Dyke");
+  plain.visit.task = 2;
+  plain.visit.last_begin = 15;
   LogPosition odd;
   odd.path = "/var/max/log dir/100%\t\xE9.log";
   odd.examined_to = odd.resume_at = UINT64_MAX;
+  odd.visit.last_begin = 0;
   // A gzip generation, and a generation that shares the log's path.
   LogPosition packed;
   packed.path = "logs\\Max.Log.2.gz";
@@ -65,8 +70,12 @@ TEST(PositionRecordTest, TextRoundTrips) {
   const LogPosition* found = back.find("/var/max/log dir/100%\t\xE9.log");
   ASSERT_NE(found, nullptr);
   EXPECT_FALSE(found->visit.open);
+  EXPECT_EQ(found->visit.last_begin, 0);
   EXPECT_EQ(found->examined_to, UINT64_MAX);
-  EXPECT_STREQ(back.find("logs\\Max.Log")->visit.writer, "Mary Ann van Dyke");
+  const OpenVisit& visit = back.find("logs\\Max.Log")->visit;
+  EXPECT_STREQ(visit.writer, "Mary Ann van Dyke");
+  EXPECT_EQ(visit.task, 2);
+  EXPECT_EQ(visit.last_begin, 15);
 }
 
 TEST(PositionRecordTest, DamageIsRefused) {
@@ -124,6 +133,15 @@ TEST(PositionRecordTest, DamageIsRefused) {
       {"a broken escape", header + "1 1 00 00 00 c0:1:1:%2 a.log\nend\n", false},
       {"not hexadecimal", header + "1 1 0G 00 00 - a.log\nend\n", false},
       {"an open visit without a writer", header + "1 1 00 00 00 c0:1:1: a.log\nend\n", false},
+      {"a visit with the tasks of its Begin lines",
+       header + "1 1 00 00 00 c0t1b2:1:1:Ann%20Lee a.log\nend\n", true},
+      {"no visit after a Begin line of task 0", header + "1 1 00 00 00 -b0 a.log\nend\n", true},
+      {"a task without digits", header + "1 1 00 00 00 c0t:1:1:Ann%20Lee a.log\nend\n", false},
+      {"a task with a leading zero", header + "1 1 00 00 00 -b01 a.log\nend\n", false},
+      {"a task of six digits", header + "1 1 00 00 00 -b123456 a.log\nend\n", false},
+      {"the tasks in the other order", header + "1 1 00 00 00 c0b2t1:1:1:Ann%20Lee a.log\nend\n",
+       false},
+      {"a visit's task with no visit", header + "1 1 00 00 00 -t1 a.log\nend\n", false},
       {"two lines for one file", header + good + good + "end\n", false},
       {"a damaged line in the first version",
        "Penscore log positions, version 1\n" + good + "junk\n", false},
@@ -349,7 +367,60 @@ enum class Between {
   kRespelled,         // the logs moved into a directory and the settings respelled
   kRestored,          // restored onto a fresh disk: inode numbers handed out anew,
                       // each log getting one the record holds for another
+  kStylesChange,      // rotated in one logrotate style, a run, then in another
 };
+
+// The logrotate styles a board's sysop may switch between, as they leave a
+// log's files: renamed or copied and truncated, numbered or dated,
+// compressed at once, at the next rotation, or never.
+struct MemoryStyle {
+  const char* name;
+  bool copytruncate, dated, compress, delay;
+};
+const MemoryStyle kMemoryStyles[] = {
+    {"plain", false, false, false, false},
+    {"compress", false, false, true, false},
+    {"compress, delaycompress", false, false, true, true},
+    {"dateext", false, true, false, false},
+    {"dateext, compress", false, true, true, false},
+    {"copytruncate", true, false, false, false},
+};
+constexpr unsigned kStylePairs = std::size(kMemoryStyles) * std::size(kMemoryStyles);
+
+// `disk.files[path]` as gzip writes it: a new file, the plain one gone.
+void compress_file(MemoryDisk& disk, const std::string& path) {
+  if (!disk.has(path)) return;
+  disk.put(path + ".gz", gzipped(disk.get(path)));
+  disk.files.erase(path);
+  disk.identities.erase(path);
+}
+
+// Turns `log` over as logrotate would in `style`, its `rotation`th time.
+void rotate_log(MemoryDisk& disk, const std::string& log, const MemoryStyle& style, int rotation) {
+  std::string newest = log + "-2026120" + std::to_string(rotation);
+  if (!style.dated) {
+    for (int n = 9; n >= 1; --n)
+      for (const char* packed : {"", ".gz"})
+        if (disk.has(log + "." + std::to_string(n) + packed))
+          disk.rename(log + "." + std::to_string(n) + packed,
+                      log + "." + std::to_string(n + 1) + packed);
+    newest = log + ".1";
+  }
+  if (style.copytruncate) {
+    disk.put(newest, disk.get(log));
+    disk.files[log].clear();
+  } else {
+    disk.rename(log, newest);
+    disk.put(log, "");
+  }
+  // delaycompress: what the last rotation left plain is packed now.
+  if (style.compress && style.delay) {
+    compress_file(disk, log + ".2");
+    for (int day = 1; day < rotation; ++day)
+      compress_file(disk, log + "-2026120" + std::to_string(day));
+  }
+  if (style.compress && !style.delay) compress_file(disk, newest);
+}
 
 // Runs a board on the first parts of its logs, then on the whole logs after
 // `between`, and checks the totals against one run over the whole logs.
@@ -415,6 +486,53 @@ void check_board(unsigned seed, Between between) {
       }
       break;
     }
+    case Between::kStylesChange: {
+      // Two rotations, a run between them: the first in one style, the
+      // second in another. A rename starts a new file, so a visit open
+      // there ends with it; a copy and truncate goes on in the same stream.
+      const MemoryStyle* styles[] = {
+          &kMemoryStyles[(seed / 9) % std::size(kMemoryStyles)],
+          &kMemoryStyles[(seed / 9 / std::size(kMemoryStyles)) % std::size(kMemoryStyles)]};
+      SCOPED_TRACE(std::string(styles[0]->name) + ", then " + styles[1]->name);
+      size_t split[3][2];
+      std::vector<std::string> streams[3];
+      for (int i = 0; i < 3; ++i) {
+        split[i][0] = cut[i] + random_line_end(random, logs[i]->substr(cut[i]));
+        split[i][1] = split[i][0] + random_line_end(random, logs[i]->substr(split[i][0]));
+        size_t stream_start = 0;
+        for (int r = 0; r < 2; ++r)
+          if (!styles[r]->copytruncate) {
+            streams[i].push_back(logs[i]->substr(stream_start, split[i][r] - stream_start));
+            stream_start = split[i][r];
+          }
+        streams[i].push_back(logs[i]->substr(stream_start));
+      }
+      for (int r = 0; r < 2; ++r) {
+        for (int i = 0; i < 3; ++i) {
+          const size_t from = r == 0 ? cut[i] : split[i][0];
+          disk.files[names_of_logs[i]] += logs[i]->substr(from, split[i][r] - from);
+          rotate_log(disk, names_of_logs[i], *styles[r], r + 1);
+        }
+        if (r == 0) {
+          ASSERT_EQ(run_on(disk, later_run), kSuccess);
+        }
+      }
+      for (int i = 0; i < 3; ++i) disk.files[names_of_logs[i]] += logs[i]->substr(split[i][1]);
+      // What one run over each stream alone counts, added up.
+      expected.clear();
+      days_expected.clear();
+      for (size_t n = 0; n < 3; ++n) {
+        MemoryDisk alone;
+        Board fresh = b;
+        if (n > 0) fresh.data_file.clear();
+        auto stream = [&](int i) { return n < streams[i].size() ? streams[i][n] : std::string(); };
+        lay_out(alone, fresh, stream(0), stream(1), stream(2));
+        ASSERT_EQ(run_on(alone, later_run), kSuccess);
+        for (const auto& [name, total] : totals_of(alone)) expected[name] += total;
+        days_expected = plus(days_expected, day_totals_of(alone));
+      }
+      break;
+    }
     case Between::kPositionsDeleted: {
       // Every log is read again from its start, onto the first run's totals.
       disk.files.erase("stats/Penscore.Pos");
@@ -459,7 +577,8 @@ void check_board(unsigned seed, Between between) {
     }
   }
   const std::string dir = between == Between::kRespelled ? "logs/" : "";
-  if (between != Between::kRenameToDotOne && between != Between::kCopyTruncate) {
+  if (between != Between::kRenameToDotOne && between != Between::kCopyTruncate &&
+      between != Between::kStylesChange) {
     disk.put(dir + "max.log", b.max);
     disk.put(dir + "bw.log", b.bluewave);
     disk.put(dir + "sx.log", b.silver_xpress);
@@ -482,19 +601,22 @@ void check_board(unsigned seed, Between between) {
 TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
   // PENSCORE_PROPERTY_BOARDS raises the number of boards for a long run.
   const char* setting = std::getenv("PENSCORE_PROPERTY_BOARDS");
-  // 800 boards meet each of the eight variations a hundred times, in seconds.
-  const unsigned boards = setting ? unsigned(std::atoi(setting)) : 800;
+  // 900 boards meet each of the nine variations a hundred times, in
+  // seconds, and every pair of rotation styles at least twice.
+  const unsigned boards = setting ? unsigned(std::atoi(setting)) : 900;
   const char* const variations[] = {
-      "grow",           "rename to .1", "copytruncate", "positions deleted",
-      "totals deleted", "moved",        "respelled",    "restored"};
+      "grow",  "rename to .1", "copytruncate", "positions deleted", "totals deleted",
+      "moved", "respelled",    "restored",     "styles change"};
+  static_assert(900 / 9 >= 2 * kStylePairs);
   for (unsigned seed = 1; seed <= boards; ++seed) {
-    const Between between = Between(seed % 8);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + variations[seed % 8]);
+    const Between between = Between(seed % 9);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + variations[seed % 9]);
     check_board(seed, between);
     if (HasFatalFailure()) return;
   }
-  std::cout << "property test: " << boards << " boards, each of the 8 variations " << boards / 8
-            << " times\n";
+  std::cout << "property test: " << boards << " boards, each of the 9 variations " << boards / 9
+            << " times, " << std::min(boards / 9, kStylePairs) << " of the " << kStylePairs
+            << " pairs of rotation styles\n";
 }
 
 // Copytruncate while the log was empty: the log's position (0 bytes) holds
@@ -580,6 +702,44 @@ TEST(CountedOnce, ACopyOfAnEmptyLogIsReadWhenItIsTheLogsPast) {
   }
 }
 
+TEST(CountedOnce, ACallerExcludedWhileTheirVisitIsOpenIsCountedNoFurther) {
+  // Ann's visit is open at the first run's end; the sysop then excludes her.
+  // The rest of her visit, in the log or in its rotated copy, is not counted.
+  const std::string control =
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n";
+  const std::string msg = "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n";
+  const std::string end = ": 16 Dec 21:10:00 MAX  End, v3.03 (0)\n";
+  const std::string opened = "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n" + msg;
+  const std::string rest = msg + msg + end;
+  const std::string bob = "+ 16 Dec 21:20:00 MAX  Bob Roe calling\n" + msg + end;
+  struct Case {
+    const char* what;
+    std::function<void(MemoryDisk&)> between;
+  };
+  const Case cases[] = {
+      {"the log grew", [&](MemoryDisk& d) { d.put("max.log", opened + rest + bob); }},
+      {"the log was rotated by rename, the visit's rest in its copy",
+       [&](MemoryDisk& d) {
+         d.rename("max.log", "max.log.1");
+         d.put("max.log.1", opened + rest);
+         d.put("max.log", bob);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.put(kControl, control);
+    disk.put("max.log", opened);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    ASSERT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}}));
+    disk.put(kControl, control + "Exclude Ann Lee\n");
+    c.between(disk);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}, {"Bob Roe", 1}}));
+  }
+}
+
 TEST(CountedOnce, AMax3LogCutAtEveryByte) {
   // However the log stood at the first run, in the middle of a line or of
   // a CR LF, the two runs count what one run over the whole log counts.
@@ -625,6 +785,44 @@ TEST(CountedOnce, AMax3LogCutAtEveryByte) {
     ASSERT_EQ(run_on(disk), kSuccess);
     ASSERT_EQ(totals_of(disk), once);
     ASSERT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
+  }
+}
+
+TEST(CountedOnce, ASharedLogWithRestartsCutAtEveryByte) {
+  // Two nodes, one log: node 2's start leaves Ann's visit (node 1) open, and
+  // node 1's start leaves Bob's (node 2) open. However the log stood at the
+  // first run, the tasks of the Begin lines read before are known after it.
+  const std::string log =
+      "+ 16 Dec 21:00:00 MAX  Begin, v3.04a-r2 (task=1)\n"
+      "+ 16 Dec 21:04:11 MAX  Ann Lee calling\n"
+      "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12\n"
+      "+ 16 Dec 21:06:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+      "# 16 Dec 21:07:00 MAX  Msg to All, area 2, #13\n"
+      ": 16 Dec 21:10:00 MAX  End, v3.04a-r2 (0)\n"
+      "+ 16 Dec 21:20:00 MAX  Bob Roe calling\n"
+      "# 16 Dec 21:21:00 MAX  Msg to All, area 2, #14\n"
+      "+ 16 Dec 21:22:00 MAX  Begin, v3.04a-r2 (task=1)\n"
+      "# 16 Dec 21:23:00 MAX  Msg to All, area 2, #15\n"
+      "+ 16 Dec 21:24:00 MAX  Begin, v3.04a-r2 (task=2)\n"
+      "# 16 Dec 21:25:00 MAX  Msg to All, area 2, #16\n"
+      ": 16 Dec 21:26:00 MAX  End, v3.04a-r2 (0)\n";
+  const Board b{
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n",
+      "", "", "", ""};
+  MemoryDisk whole;
+  lay_out(whole, b, log, "", "");
+  ASSERT_EQ(run_on(whole), kSuccess);
+  // Bob's visit ends at its own node's start: the last message is no one's.
+  ASSERT_EQ(totals_of(whole), (Totals{{"Ann Lee", 2}, {"Bob Roe", 2}}));
+  for (size_t cut = 0; cut <= log.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    MemoryDisk disk;
+    lay_out(disk, b, log.substr(0, cut), "", "");
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.put("max.log", log);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    ASSERT_EQ(totals_of(disk), totals_of(whole));
   }
 }
 

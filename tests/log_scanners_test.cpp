@@ -372,6 +372,107 @@ TEST_F(ScannerTest, AnotherMax3CallerInsideAVisitIsSaidOnce) {
   }
 }
 
+TEST_F(ScannerTest, ARestartedNodeEndsItsVisit) {
+  // A node killed mid-visit writes no end line; its next line of its own is
+  // Max's `Begin,` as the BBS starts again. In a log that several nodes
+  // share, another node's start leaves the visit open.
+  const std::string notice = "   ...the BBS started again before this visit ended.\n";
+  const std::string ann = "+ 16 Dec 21:04:11 MAX  Ann Lee calling";
+  const std::string bob = "+ 16 Dec 21:31:00 MAX  Bob Roe calling";
+  const std::string msg = "# 16 Dec 21:05:00 MAX  Msg to All, area 2, #12";
+  const std::string end = ": 16 Dec 21:40:00 MAX  End, v3.04a-r2 (0)";
+  auto begin = [](const std::string& task) {
+    return "+ 16 Dec 21:30:00 MAX  Begin, v3.04a-r2" + task;
+  };
+  const std::string task1 = begin(" (task=1)"), task2 = begin(" (task=2)");
+  struct Case {
+    const char* what;
+    const Dialect& dialect;
+    std::vector<std::string> lines;
+    Table table;
+    int notices;
+  };
+  const Case cases[] = {
+      {"the next caller's messages are the next caller's",
+       kMaxDialect,
+       {task2, ann, msg, task2, bob, msg, msg, end},
+       {{"Ann Lee", 1}, {"Bob Roe", 2}},
+       1},
+      {"a start that names no task",
+       kMaxDialect,
+       {ann, msg, begin(""), bob, msg, end},
+       {{"Ann Lee", 1}, {"Bob Roe", 1}},
+       1},
+      {"a visit under no known task ends at any start",
+       kMaxDialect,
+       {ann, msg, task2, msg, end},
+       {{"Ann Lee", 1}},
+       1},
+      {"a task that is no number is none",
+       kMaxDialect,
+       {task1, ann, msg, begin(" (task=x)"), msg, end},
+       {{"Ann Lee", 1}},
+       1},
+      {"another node's start leaves the visit open",
+       kMaxDialect,
+       {task1, ann, msg, task2, msg, end},
+       {{"Ann Lee", 2}},
+       0},
+      {"and its own node's start then ends it",
+       kMaxDialect,
+       {task1, task2, task1, ann, msg, task2, msg, task1, msg, end},
+       {{"Ann Lee", 2}},
+       1},
+      {"a visit takes the task of the last start before it, read inside a visit too",
+       kMaxDialect,
+       {task1, ann, msg, task2, end, bob, msg, task2, msg, end},
+       {{"Ann Lee", 1}, {"Bob Roe", 1}},
+       1},
+      {"a visit of the older caller-line form",
+       kMaxDialect,
+       {max::caller("Ann Lee"), max::msg, task1, max::msg, max::end},
+       {{"Ann Lee", 1}},
+       1},
+      {"Begin, one column off is no start",
+       kMaxDialect,
+       {ann, msg, "+ 16 Dec 21:30:00 MAX   Begin, v3.04a-r2 (task=2)", msg, end},
+       {{"Ann Lee", 2}},
+       0},
+      {"the doors have no start line",
+       kBlueWaveDialect,
+       {bw::caller("John Doe"), bw::msg, "  17 Jan 22:00:00 BWAX Begin, v3.04a-r2", bw::msg,
+        bw::end("John Doe")},
+       {{"John Doe", 2}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    ASSERT_EQ(scan(c.dialect, join(c.lines, "\n")), -1);
+    EXPECT_EQ(used_entries(writers_), c.table);
+    const std::string text = log();
+    int notices = 0;
+    for (size_t at = text.find(notice); at != std::string::npos; at = text.find(notice, at + 1))
+      ++notices;
+    EXPECT_EQ(notices, c.notices) << text;
+  }
+  // Said with the pause of every notice, under the visit it ends;
+  // another caller line inside the visit stays as it is, with its own notice.
+  restart();
+  ASSERT_EQ(scan(kMaxDialect,
+                 join({ann, "+ 16 Dec 21:04:20 MAX  Mary Major calling", msg, task2, bob, msg, end},
+                      "\n")),
+            -1);
+  EXPECT_EQ(log(),
+            " Reading \"logs\\the.log\"...\n\n"
+            " ■ Ann Lee logged on Dec.16\n"
+            "   ...another caller came on before this visit ended.\n"
+            "   ...wrote 1 message.\n" +
+                notice + " ■ Bob Roe logged on Dec.16\n   ...wrote 1 message.\n");
+  EXPECT_EQ(used_entries(writers_), (Table{{"Ann Lee", 1}, {"Bob Roe", 1}}));
+  EXPECT_EQ(presenter_.paused_ms, 1000 + 2 * 150 + 2 * 50 + 2 * 2000);
+}
+
 TEST_F(ScannerTest, MixedFormsInOneLog) {
   ASSERT_EQ(
       scan(kMaxDialect, "\n" + join({max::caller("Ann Lee"), max::msg, max::end,

@@ -175,4 +175,29 @@ TEST_F(PeriodBulletinTest, ATieOfMoreThan99WritersEndsInOneLine) {
   EXPECT_EQ(top_places(sums[0].by_writer, 10).size(), 121u);
 }
 
+TEST_F(PeriodBulletinTest, ExactlyNinetyNinePlacesEndWithoutAMoreLine) {
+  const Day today = date(2027, 1, 15);
+  struct Case {
+    const char* what;
+    const char* line;
+    bool tied;  // one writer ahead, then 98 with one message each
+  };
+  const Case cases[] = {
+      {"99 places asked, 99 writers", "TopList month 99 m.mec", false},
+      {"a tie on the last place shown makes 99", "TopList month 10 m.mec", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PeriodSums> sums{{date(2027, 1, 1), date(2027, 1, 16), {}}};
+    sums[0].by_writer = {{"Top Writer", 200}};
+    for (int i = 0; i < 98; ++i)
+      sums[0].by_writer["Writer " + std::to_string(1000 + i)] = c.tied ? 1 : 100 - i;
+    const std::string text = bulletin(c.line, sums, today);
+    const std::string last = c.tied ? "[green] 2.  [gray]Writer 1097 (1 message)\r\n\r"
+                                    : "[green]99.  [gray]Writer 1097 (3 messages)\r\n\r";
+    EXPECT_NE(text.find(last + kFooter), std::string::npos) << text;
+    EXPECT_EQ(text.find("more with"), std::string::npos);
+  }
+}
+
 }  // namespace
