@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "common.h"
 #include "console.h"
@@ -477,6 +478,9 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
   const std::string holder =
       family.own_entry == LogFamily::kNone ? std::string() : r.positions.taker(family.own_entry);
   bool streams_on = false;
+  // Stored in the order of their names, whatever the reading order, so that
+  // a run with nothing new writes the record as it found it.
+  std::vector<std::pair<const FamilyFile*, LogPosition>> left_by_file;
   for (const FamilyFile& member : family.files) {
     if (member.live) continue;
     streams_on = streams_on || member.path == family.stream_from;
@@ -490,7 +494,7 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
         if (own.resume_at == own.examined_to) carried = resumed(r, own.visit);
         left.visit = OpenVisit{};
       }
-      r.positions.put(left);
+      left_by_file.push_back({&member, left});
       continue;
     }
     any_read = true;
@@ -511,8 +515,13 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
       carried = visit;
       position.visit = OpenVisit{};
     }
-    r.positions.put(position);
+    left_by_file.push_back({&member, position});
   }
+  std::stable_sort(left_by_file.begin(), left_by_file.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first->generation.unpacked, a.first->generation.packing) <
+           std::tie(b.first->generation.unpacked, b.first->generation.packing);
+  });
+  for (const auto& [member, position] : left_by_file) r.positions.put(position);
   return carried;
 }
 

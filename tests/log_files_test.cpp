@@ -692,7 +692,9 @@ class LogrotatedBoard {
     // (delaycompress dropped), or a lowered rotate count, destroys it.
     std::map<ino_t, Totals> moved;
     for (const auto& [inode, messages] : unread_) {
-      if (!path_of(inode).empty()) {
+      // A freed inode number may be handed to a file made since.
+      if (const std::string path = path_of(inode);
+          !path.empty() && text_of(path) == before[inode]) {
         moved[inode] = messages;
       } else if (const ino_t keeper = file_holding(before[inode])) {
         for (const auto& [writer, count] : messages) moved[keeper][writer] += count;
