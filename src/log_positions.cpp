@@ -93,7 +93,7 @@ std::string task_word(char letter, int task) {
 // `Begin,` line's, each only when known; after "-" only the second. Records
 // without them read as knowing neither.
 std::string visit_word(const OpenVisit& v) {
-  if (!v.open) return "-" + task_word('b', v.last_begin);
+  if (!v.open) return std::string("-").append(task_word('b', v.last_begin));
   return std::string(1, v.calling_form ? 'c' : 'o') + (v.overlap_shown ? '1' : '0') +
          task_word('t', v.task) + task_word('b', v.last_begin) + ':' + std::to_string(v.counted) +
          ':' + std::to_string(v.tallied) + ':' + escaped(v.writer);
