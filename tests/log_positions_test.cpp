@@ -740,6 +740,30 @@ TEST(CountedOnce, ACallerExcludedWhileTheirVisitIsOpenIsCountedNoFurther) {
   }
 }
 
+// Runs a board of the one Max log `log` cut at every byte, then whole: the
+// two runs count `once`, what one run over the whole log counts, and a run
+// with nothing new after them writes nothing.
+void check_every_cut(const std::string& log, const Totals& once) {
+  const Board b{
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n",
+      "", "", "", ""};
+  MemoryDisk whole;
+  lay_out(whole, b, log, "", "");
+  ASSERT_EQ(run_on(whole), kSuccess);
+  ASSERT_EQ(totals_of(whole), once);
+  for (size_t cut = 0; cut <= log.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    MemoryDisk disk;
+    lay_out(disk, b, log.substr(0, cut), "", "");
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.put("max.log", log);
+    ASSERT_EQ(run_on(disk), kSuccess);
+    ASSERT_EQ(totals_of(disk), once);
+    ASSERT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
+  }
+}
+
 TEST(CountedOnce, AMax3LogCutAtEveryByte) {
   // However the log stood at the first run, in the middle of a line or of
   // a CR LF, the two runs count what one run over the whole log counts.
@@ -764,28 +788,10 @@ TEST(CountedOnce, AMax3LogCutAtEveryByte) {
       "\n"
       "+ 16 Dec 21:40:00 MAX  Dee Roe calling\n"
       "# 16 Dec 21:41:00 MAX  Msg to All, area 2, #15";
-  const Board b{
-      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
-      "MeccaFile top.mec\n",
-      "", "", "", ""};
-  MemoryDisk whole;
-  lay_out(whole, b, log, "", "");
-  ASSERT_EQ(run_on(whole), kSuccess);
-  const Totals once = totals_of(whole);
   // Ann: MsgFrom and its Msg to are one, a QWK upload; Mary: Bob came on
   // inside her visit; Cy's older-form visit has no end line, so the long
   // line's first piece and Dee's message after it are his.
-  ASSERT_EQ(once, (Totals{{"Ann Lee", 2}, {"Mary Ann van Dyke", 1}, {"Cy Doe", 3}}));
-  for (size_t cut = 0; cut <= log.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    MemoryDisk disk;
-    lay_out(disk, b, log.substr(0, cut), "", "");
-    ASSERT_EQ(run_on(disk), kSuccess);
-    disk.put("max.log", log);
-    ASSERT_EQ(run_on(disk), kSuccess);
-    ASSERT_EQ(totals_of(disk), once);
-    ASSERT_TRUE(a_run_with_nothing_new_writes_nothing(disk));
-  }
+  check_every_cut(log, {{"Ann Lee", 2}, {"Mary Ann van Dyke", 1}, {"Cy Doe", 3}});
 }
 
 TEST(CountedOnce, ASharedLogWithRestartsCutAtEveryByte) {
@@ -806,24 +812,8 @@ TEST(CountedOnce, ASharedLogWithRestartsCutAtEveryByte) {
       "+ 16 Dec 21:24:00 MAX  Begin, v3.04a-r2 (task=2)\n"
       "# 16 Dec 21:25:00 MAX  Msg to All, area 2, #16\n"
       ": 16 Dec 21:26:00 MAX  End, v3.04a-r2 (0)\n";
-  const Board b{
-      "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
-      "MeccaFile top.mec\n",
-      "", "", "", ""};
-  MemoryDisk whole;
-  lay_out(whole, b, log, "", "");
-  ASSERT_EQ(run_on(whole), kSuccess);
   // Bob's visit ends at its own node's start: the last message is no one's.
-  ASSERT_EQ(totals_of(whole), (Totals{{"Ann Lee", 2}, {"Bob Roe", 2}}));
-  for (size_t cut = 0; cut <= log.size(); ++cut) {
-    SCOPED_TRACE(cut);
-    MemoryDisk disk;
-    lay_out(disk, b, log.substr(0, cut), "", "");
-    ASSERT_EQ(run_on(disk), kSuccess);
-    disk.put("max.log", log);
-    ASSERT_EQ(run_on(disk), kSuccess);
-    ASSERT_EQ(totals_of(disk), totals_of(whole));
-  }
+  check_every_cut(log, {{"Ann Lee", 2}, {"Bob Roe", 2}});
 }
 
 TEST(CountedOnce, EveryNodesLogByPattern) {
