@@ -640,7 +640,8 @@ const RealStyle kRealStyles[] = {
     {"copytruncate", "copytruncate"},
     {"dateformat -%Y-%m-%d", "dateext\ndateformat -%Y-%m-%d"},
     {"start 0", "start 0"},
-    {"rotate 1, compress", "rotate 1\ncompress"},  // lowered: the older ones go
+    {"rotate 1, compress", "rotate 1\ncompress"},            // lowered: the older ones go
+    {"extension .log, dateext", "extension .log\ndateext"},  // max-20270101.log
 };
 
 // A board in a directory of its own whose Max log a node writes into and
