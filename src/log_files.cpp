@@ -157,12 +157,6 @@ int log_generations(Disk& disk, const std::string& log, std::vector<Generation>&
   return 0;
 }
 
-int open_log_text(Disk& disk, DosFile& file, const std::string& path) {
-  if (int error = disk.open_read(file, path.c_str())) return error;
-  if (path.ends_with(".gz")) dos_open_gzip(file);
-  return 0;
-}
-
 int log_files(Disk& disk, const char* setting, const std::vector<std::string>& record_paths,
               const std::function<bool(const std::string&)>& wanted,
               std::vector<std::string>& files) {

@@ -65,10 +65,6 @@ inline bool no_such_directory(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
 
-// Opens a log file or a generation for reading its text: a gzip generation
-// is read through zlib. 0, or the system's error number.
-int open_log_text(Disk& disk, DosFile& file, const std::string& path);
-
 // The log files a setting names: its one path, or, when its last path
 // component is a pattern, every regular file whose name matches, in byte
 // order of the names, each shown as the setting's directory part and the

@@ -279,19 +279,6 @@ int take_fingerprints(const DosFile& file, LogPosition& position) {
   return 0;
 }
 
-int log_holds(const DosFile& file, const LogPosition& position, bool& holds) {
-  holds = false;
-  const int64_t size = dos_size(file);
-  if (size < 0) return errno;
-  if (uint64_t(size) < position.examined_to) return 0;
-  LogPosition now = position;
-  const int error = take_fingerprints(file, now);
-  if (error == ENODATA) return 0;  // it shrank while being looked at
-  if (error) return error;
-  holds = now.head == position.head && now.tail == position.tail;
-  return 0;
-}
-
 int text_holds(const DosFile& file, uint64_t size, std::string_view head,
                const LogPosition& position, bool& holds) {
   holds = false;

@@ -172,13 +172,11 @@ uint64_t fingerprint(std::string_view bytes);
 // 64 bytes (fewer in a shorter text) and the 64 before examined_to. 0, or
 // the system's error number (ENODATA: the file is shorter than that).
 int take_fingerprints(const DosFile& file, LogPosition& position);
-// Whether `file` holds what `position` was taken of: at least as long, and
-// the same bytes where the fingerprints were taken. 0 with `holds` set, or
-// the system's error number when a call failed: a failed read never makes a
-// known log new.
-int log_holds(const DosFile& file, const LogPosition& position, bool& holds);
-// The same for a file of `size` bytes whose first bytes (up to 64) are
-// `head`: only the bytes before the position are read.
+// Whether `file`, of `size` bytes whose first bytes (up to 64) are `head`,
+// holds what `position` was taken of: at least as long, and the same bytes
+// where the fingerprints were taken; only the bytes before the position are
+// read. 0 with `holds` set, or the system's error number when a call
+// failed: a failed read never makes a known log new.
 int text_holds(const DosFile& file, uint64_t size, std::string_view head,
                const LogPosition& position, bool& holds);
 
