@@ -22,8 +22,12 @@ bool few_bytes(const LogPosition& p) {
 
 // What the matching learns of one file while it is open.
 struct Examined {
-  std::unique_ptr<DosFile> file;  // open on its text; null for a gzip file known by its seal
-  std::string head;               // its first bytes, up to 64
+  // Open on its text while it is examined, then closed, so that a log with
+  // hundreds of generations keeps no more than a few files open; null for a
+  // gzip file known by its seal.
+  std::unique_ptr<DosFile> file;
+  bool has_text = false;  // false: a gzip file known by its seal, never inflated
+  std::string head;       // its first bytes, up to 64
   struct Begins {
     size_t entry;
     bool equal;
@@ -111,6 +115,7 @@ bool open_member(Disk& disk, const PositionRecord& positions, FamilyFile& member
   if (int error = take_fingerprints(*file, member.whole))
     cannot_read(member.path, error == ENODATA ? EIO : error);
   examined.file = std::move(file);
+  examined.has_text = true;
   return true;
 }
 
@@ -170,19 +175,52 @@ void gather_family(Disk& disk, const PositionRecord& positions, const std::strin
   for (FamilyFile& member : members) {
     Examined e;
     if (!open_member(disk, positions, member, e)) continue;
-    if (e.file) compare_with_record(positions, log, member, e);
+    if (e.has_text) compare_with_record(positions, log, member, e);
+    e.file.reset();
+    // A generation that begins with no text seen and was left whole since
+    // an earlier version's record was written holds nothing that record had
+    // not seen.
+    const int64_t written_at = positions.earlier_version_written_at;
+    const bool begins_seen =
+        std::any_of(e.begins.begin(), e.begins.end(), [&](const Examined::Begins& b) {
+          return b.equal || !few_bytes(positions.entries()[b.entry]);
+        });
+    if (written_at >= 0 && !member.live && member.modified <= written_at && !begins_seen)
+      member.kind = FamilyFile::kKnown;
+    // A gzip text that will not be read is let go at once, so that a run
+    // over many of them holds one at a time.
+    const bool equals_seen = std::any_of(e.begins.begin(), e.begins.end(),
+                                         [](const Examined::Begins& b) { return b.equal; });
+    if (member.inflated && (equals_seen || member.kind == FamilyFile::kKnown)) {
+      member.inflated.reset();
+      e.has_text = false;
+    }
     family.files.push_back(std::move(member));
     examined.push_back(std::move(e));
   }
-  // Which files hold which others' whole texts from their start.
+  // Which files hold which others' whole texts from their start: only a
+  // file whose first bytes agree is opened again to look.
   for (size_t j = 0; j < family.files.size(); ++j) {
-    if (!examined[j].file) continue;
-    for (size_t k = 0; k < family.files.size(); ++k) {
-      if (k == j || !examined[k].file || family.files[k].length == 0) continue;
+    const FamilyFile& holder = family.files[j];
+    DosFile file;
+    bool opened = false;
+    for (size_t k = 0; k < family.files.size() && examined[j].has_text; ++k) {
+      const FamilyFile& held = family.files[k];
+      const size_t covered = size_t(std::min<uint64_t>(held.length, kFingerprintBytes));
+      if (k == j || !examined[k].has_text || held.length == 0 || held.length > holder.length ||
+          fingerprint(std::string_view(examined[j].head).substr(0, covered)) != held.whole.head)
+        continue;
+      if (!opened) {
+        if (holder.inflated) {
+          dos_open_memory(file, *holder.inflated);
+        } else if (int error = disk.open_read(file, holder.path.c_str())) {
+          cannot_read(holder.path, error);
+        }
+        opened = true;
+      }
       bool holds = false;
-      if (int error = text_holds(*examined[j].file, family.files[j].length, examined[j].head,
-                                 family.files[k].whole, holds))
-        cannot_read(family.files[j].path, error);
+      if (int error = text_holds(file, holder.length, examined[j].head, held.whole, holds))
+        cannot_read(holder.path, error);
       if (holds) examined[j].holds.push_back(k);
     }
   }
@@ -219,12 +257,11 @@ struct Place {
 void place_known(PositionRecord& positions, std::vector<LogFamily>& families,
                  std::vector<std::vector<Examined>>& examined) {
   const std::vector<LogPosition>& entries = positions.entries();
-  const int64_t written_at = positions.earlier_version_written_at;
   for (size_t f = 0; f < families.size(); ++f)
     for (size_t i = 0; i < families[f].files.size(); ++i) {
       FamilyFile& member = families[f].files[i];
-      if (member.kind == FamilyFile::kKnown) {  // by its gzip seal
-        positions.take(member.entry, member.path);
+      if (member.kind == FamilyFile::kKnown) {  // by its gzip seal, or its time
+        if (member.entry != FamilyFile::kNone) positions.take(member.entry, member.path);
         continue;
       }
       for (const Examined::Begins& b : examined[f][i].begins) {
@@ -234,11 +271,6 @@ void place_known(PositionRecord& positions, std::vector<LogFamily>& families,
         member.kind = FamilyFile::kKnown;
         positions.take(b.entry, member.path);
       }
-      // A generation left whole since an earlier version's record was
-      // written holds nothing that record had not seen.
-      if (member.kind != FamilyFile::kKnown && written_at >= 0 && !member.live &&
-          member.modified <= written_at)
-        member.kind = FamilyFile::kKnown;
     }
 }
 
@@ -507,5 +539,11 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord
           return entries[i].path == log || generation_path_of(entries[i].path, log);
         }))
       positions.drop(i);
-  for (LogFamily& family : families) positions.add_family(std::move(family));
+  for (LogFamily& family : families) {
+    // A gzip text that no reading needs is not kept through the run.
+    for (FamilyFile& member : family.files)
+      if (member.kind == FamilyFile::kKnown || member.kind == FamilyFile::kHeld)
+        member.inflated.reset();
+    positions.add_family(std::move(family));
+  }
 }
