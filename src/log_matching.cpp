@@ -430,12 +430,13 @@ void settle_family(PositionRecord& positions, LogFamily& family,
   if (holder < family.files.size() && !family.files[holder].live) {
     const FamilyFile& copy = family.files[holder];
     const uint64_t identity = entries[family.own_entry].identity;
-    const size_t live = member_of(family.log);
-    // The log, the very file the position was taken of, no longer holds
-    // the copy's text: it was truncated.
-    if (live < family.files.size() && identity != 0 && family.files[live].identity == identity &&
-        copy.identity != identity && !holds_file(examined[live], holder))
-      family.stream_from = copy.path;
+    // The very file the position was taken of, the log or, renamed since,
+    // a generation, no longer holds the copy's text: it was truncated.
+    for (size_t i = 0; i < family.files.size() && identity != 0 && copy.identity != identity; ++i)
+      if (i != holder && family.files[i].identity == identity && !holds_file(examined[i], holder)) {
+        family.stream_from = copy.path;
+        family.stream_to = family.files[i].path;
+      }
   }
   if (family.own_entry == LogFamily::kNone) {
     // The log was made after the last run, and copied since: a plain copy
@@ -448,8 +449,10 @@ void settle_family(PositionRecord& positions, LogFamily& family,
           family.stream_from.empty() ? nullptr : &family.files[member_of(family.stream_from)];
       if (!member.live && member.kind == FamilyFile::kNew &&
           member.generation.packing == Generation::kPlain && family.files[live].born != 0 &&
-          member.born > family.files[live].born && (!first || written_before(member, *first)))
+          member.born > family.files[live].born && (!first || written_before(member, *first))) {
         family.stream_from = member.path;
+        family.stream_to = family.log;
+      }
     }
   }
   // A log the record knows nothing of: its generations are what the board

@@ -106,6 +106,9 @@ struct LogFamily {
   // the log are one stream, and a visit open at a copy's end goes on in the
   // next. Empty: no copy was made.
   std::string stream_from;
+  // The very file the copies were made of, where the stream ends: the log,
+  // or a generation when the log was renamed after it was copied.
+  std::string stream_to;
   int64_t lost_at = -1;  // the log's position found in no file: how far it was read
 };
 

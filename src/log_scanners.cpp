@@ -423,6 +423,14 @@ void fingerprint_read(const DosFile& file, const std::string& path, LogPosition&
     penscore_end(kCantRead, path.c_str(), dos_error_text(error == ENODATA ? EIO : error));
 }
 
+// A file that logrotate replaced between the matching and its reading
+// would be read on from where another file stood: the run ends with 8,
+// nothing changed, and the next run places it anew.
+void same_file_as_matched(const DosFile& file, const FamilyFile& member) {
+  if (member.identity != 0 && file.identity != member.identity)
+    penscore_end(kCantRead, member.path.c_str(), "replaced while this run read its logs");
+}
+
 // What a file of a family that is not read leaves in the record: the text
 // seen that it is, at its path now, or its whole text.
 LogPosition left_unread(const PositionRecord& positions, const FamilyFile& member) {
@@ -509,9 +517,13 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
     } else if (int error = r.disk.open_read(file, member.path.c_str())) {
       penscore_end(kCantRead, member.path.c_str(), dos_error_text(error));
     }
+    same_file_as_matched(file, member);
     OpenVisit visit = streams_on && member.kind == FamilyFile::kNew ? carried : visit_of(r, member);
     LogPosition position = read_member(r, d, member, file, visit);
-    if (streams_on && position.resume_at == position.examined_to) {
+    if (streams_on && member.path == family.stream_to) {
+      streams_on = false;  // renamed since: the visit stays in it
+      carried = OpenVisit{};
+    } else if (streams_on && position.resume_at == position.examined_to) {
       carried = visit;
       position.visit = OpenVisit{};
     }
@@ -553,9 +565,11 @@ void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
   member.live = true;
   for (const FamilyFile& f : family.files)
     if (f.live) member = f;
+  same_file_as_matched(log, member);
   // A visit carried into a log too short to tell (a copytruncate of an
   // empty log) is read on there from its start.
-  if (member.kind == FamilyFile::kKnown && !(carried.open && member.length < kFingerprintBytes)) {
+  const bool unread = member.kind == FamilyFile::kKnown || member.kind == FamilyFile::kHeld;
+  if (unread && !(carried.open && member.length < kFingerprintBytes)) {
     r.positions.put(left_unread(r.positions, member));
     notice(r, "\n\r   ...nothing new since the last run.");
     return;

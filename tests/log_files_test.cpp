@@ -426,6 +426,23 @@ TEST(Rotations, ALogChangedWhereItWasReadIsReadOnFromTheLineThatHoldsTheOldEnd) 
   }
 }
 
+TEST(Rotations, AVisitOpenAcrossACopyThenARenameGoesOnInTheRenamedLog) {
+  // A night missed between a copytruncate and a rename: the copy holds
+  // where the last run stopped, and the log it was copied from, renamed
+  // since, holds the rest of the visit open at the copy's end.
+  MemoryDisk disk = one_log_board("Ann Lee", 0);
+  disk.put("max.log", max_visit_start("Ann Lee") + max_message());
+  ASSERT_EQ(run_on(disk), kSuccess);
+  disk.put("max.log", disk.get("max.log") + max_message());
+  disk.put("max.log.1", disk.get("max.log"));            // the copy, a file of its own
+  disk.put("max.log", max_message() + max_visit_end());  // truncated, written on
+  disk.rename("max.log.1", "max.log.2");
+  disk.rename("max.log", "max.log.1");
+  disk.put("max.log", visit_of("Bob Roe", 1));
+  ASSERT_EQ(run_on(disk), kSuccess);
+  EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 3}, {"Bob Roe", 1}}));
+}
+
 TEST(Rotations, AGenerationsPositionWhoseFileIsGoneLeavesSilently) {
   // rotate 1 with delaycompress: the generation followed is deleted at the
   // next rotation, and its position goes without a word.
