@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace byte_scan {
 
 constexpr uint64_t kOnes = 0x0101010101010101;
@@ -68,6 +72,91 @@ size_t find_first(std::string_view bytes, Test test) {
   std::memcpy(&w, bytes.data(), n);
   if (uint64_t flags = test(w)) return first_flagged(flags);
   return n;
+}
+
+#if defined(__SSE2__)
+// find_first sixteen bytes a step, for scans the run makes of every line:
+// `flags` marks the bytes sought in a vector, `test` is the same test on a
+// word, for texts shorter than a vector.
+template <class VectorTest, class WordTest>
+size_t find_first_by_vectors(std::string_view bytes, VectorTest flags, WordTest test) {
+  const size_t n = bytes.size();
+  if (n < 16) return find_first(bytes, test);
+  auto found_at = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    return unsigned(_mm_movemask_epi8(flags(v)));
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (unsigned found = found_at(i)) return i + size_t(std::countr_zero(found));
+  if (i == n) return n;
+  // The last sixteen bytes, of which those before i were seen already.
+  const unsigned found = found_at(n - 16) >> (16 - (n - i));
+  return found ? i + size_t(std::countr_zero(found)) : n;
+}
+#endif
+
+// The index of the first line feed or carriage return in `bytes`, or its
+// size when there is none: the end of the usual line.
+inline size_t find_line_end(std::string_view bytes) {
+  auto test = [](uint64_t w) { return equal(w, '\n') | equal(w, '\r'); };
+#if defined(__SSE2__)
+  return find_first_by_vectors(
+      bytes,
+      [](__m128i v) {
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      },
+      test);
+#else
+  return find_first(bytes, test);
+#endif
+}
+
+// The index of the first byte of `bytes` that is no printable ASCII (0x20
+// to 0x7E), or its size: where text stops being its own UTF-8.
+inline size_t find_not_printable(std::string_view bytes) {
+  auto test = [](uint64_t w) { return below(w, 0x20) | above_ascii(w); };
+#if defined(__SSE2__)
+  return find_first_by_vectors(
+      bytes,
+      [](__m128i v) {
+        // Signed, the bytes from 0x80 up are below 0x20 too.
+        return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+      },
+      test);
+#else
+  return find_first(bytes, test);
+#endif
+}
+
+// Copies the printable ASCII (0x20 to 0x7E) that `text` begins with to `to`
+// and returns its length. `to` has room for text.size() + 16 bytes: a step
+// may store a few bytes past the copy, which the caller writes over.
+inline size_t copy_printable(char* to, std::string_view text) {
+  const size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    auto step = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
+      return unsigned(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),  // signed: 0x80 and up too
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
+    };
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      if (unsigned found = step(i)) return i + size_t(std::countr_zero(found));
+    if (i == n) return n;
+    // The last sixteen bytes: those before i are stored again as they were.
+    const unsigned found = step(n - 16) >> (16 - (n - i));
+    return found ? i + size_t(std::countr_zero(found)) : n;
+  }
+#endif
+  size_t i = 0;
+  for (; i < n && text[i] >= 0x20 && text[i] < 0x7F; ++i) to[i] = text[i];
+  return i;
 }
 
 }  // namespace byte_scan

@@ -7,11 +7,18 @@
 
 #include "stop_signals.h"
 
+namespace console_internals {
+Screen screen;
+LogLane* lane = nullptr;
+bool pauses = true;
+}  // namespace console_internals
+
 namespace {
 
-Screen screen;
+using console_internals::screen;
 Presenter silent;
 Presenter* presenter = &silent;
+bool screen_needed = true;  // the presenter's needs_screen(), asked once
 
 Cell blank() {
   return Cell{' ', screen.fg, screen.bg};
@@ -62,6 +69,9 @@ Screen& console_screen() {
 }
 void console_use(Presenter* p) {
   presenter = p ? p : &silent;
+  screen_needed = presenter->needs_screen();
+  console_internals::pauses = presenter->takes_pauses();
+  console_internals::lane = presenter->lane();
 }
 Presenter& console_presenter() {
   return *presenter;
@@ -91,21 +101,10 @@ void window(int left, int top, int right, int bottom) {
   presenter->window_set(right - left + 1);
 }
 
-void textcolor(int colour) {
-  screen.fg = static_cast<uint8_t>(colour & 0x0F);
-}
-void textbackground(int colour) {
-  screen.bg = static_cast<uint8_t>(colour & 0x07);
-}
-
 void console_write(std::string_view bytes) {
-  if (presenter->needs_screen())
+  if (screen_needed)
     for (char c : bytes) write_byte(static_cast<uint8_t>(c));
   presenter->wrote(bytes);
-}
-
-void cputs(const char* text) {
-  console_write(text);
 }
 
 // The console knows "%s", "%d" and "%c" and nothing else; any other "%"
@@ -155,7 +154,7 @@ void cprintf(const char* format, ...) {
   console_write(std::string_view(text, n));
 }
 
-void delay(int ms) {
+void console_internals::pause(int ms) {
   presenter->pause(ms);
   // Every file is still as it was at a pause, so a stop signal ends the run here.
   if (int signal = stop_signal()) {

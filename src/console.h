@@ -2,9 +2,14 @@
 // eight console operations change, and the presenters that show it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "cp437.h"
+#include "stop_signals.h"
 
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
@@ -48,6 +53,24 @@ struct Screen {
   uint8_t fg = kNormalColour, bg = kNormalColour;
 };
 
+// Where nobody watches, the log presenter keeps the end of its output in a
+// lane, and text that the writing rules would only add to the log goes in
+// at once, as the bytes it ends up as: a new line of drawn characters, or
+// printable ASCII at the end of the line being written, that fits its row.
+// The lane is open only while the line being written is plain (its bytes
+// are the log's and the cursor stands after them on its first row); the
+// console hands everything else to the presenter.
+struct LogLane {
+  bool open = false;
+  char* line = nullptr;        // the line being written
+  char* end = nullptr;         // its end and the log's, with kLaneRoom bytes of room past it
+  char* last_line = nullptr;   // a line begins before this, or the presenter flushes first
+  size_t columns = 0;          // the line's width on the screen
+  size_t width = 0;            // the window's: a line of this many columns wraps
+  bool last_was_blank = true;  // the line before was blank, so a blank line now is folded
+};
+constexpr size_t kLaneRoom = 256;  // a row of 80 glyphs of 3 bytes, and more
+
 // Shows the screen model to somebody, or to nobody. The operations tell the
 // presenter what they did; the presenter decides what reaches standard output
 // and whether a pause really takes time.
@@ -57,6 +80,10 @@ class Presenter {
   // False when the presenter never looks at the screen model, so the
   // operations may leave it be; the byte stream still arrives through wrote().
   virtual bool needs_screen() const { return true; }
+  // False when a pause takes no time and counts for nothing.
+  virtual bool takes_pauses() const { return true; }
+  // The lane into the presenter's output, or nullptr when it has none.
+  virtual LogLane* lane() { return nullptr; }
   virtual void wrote(std::string_view /*bytes*/) {}
   virtual void cleared() {}
   // The window is now `columns` wide and the cursor at its left column.
@@ -70,18 +97,94 @@ class Presenter {
 // The text modes the console knows: only the 80x25 colour screen.
 enum TextMode { kColour80 = 3 };
 
-// The eight operations, acting on the one console.
+// A line that the program writes, known when it is built: "\n\r", then
+// drawn characters only. Its UTF-8 for the log is worked out then too.
+template <size_t N>
+class FixedLine {
+ public:
+  consteval FixedLine(const char (&text)[N]) {
+    if (N < 3 || text[0] != '\n' || text[1] != '\r') throw "a fixed line begins with \\n\\r";
+    for (size_t i = 0; i + 1 < N; ++i) screen_[i] = text[i];
+    for (size_t i = 2; i + 1 < N; ++i) {
+      const char c = text[i];
+      if (c == '\n' || c == '\r' || c == '\b' || c == '\0')
+        throw "a fixed line holds drawn characters";
+      for (char byte : cp437_glyph(static_cast<unsigned char>(c))) log_[log_size_++] = byte;
+    }
+  }
+  // What the screen gets: the line as written, code page 437.
+  std::string_view screen() const { return {screen_, N - 1}; }
+  // What a log gets after the line before: its text as UTF-8.
+  std::string_view log() const { return {log_, log_size_}; }
+  size_t columns() const { return N - 3; }
+
+ private:
+  char screen_[N] = {};
+  char log_[3 * N] = {};
+  size_t log_size_ = 0;
+};
+
+namespace console_internals {
+extern Screen screen;
+extern LogLane* lane;  // the presenter's, or nullptr
+extern bool pauses;    // the presenter's takes_pauses()
+void pause(int ms);
+}  // namespace console_internals
+
+// The eight operations, acting on the one console. The ones a run calls for
+// every notice are inline, so that a notice costs what its log gets.
 void textmode(TextMode mode);
 void clrscr();
 void window(int left, int top, int right, int bottom);
-void textcolor(int colour);
-void textbackground(int colour);
-void cputs(const char* text);
+inline void textcolor(int colour) {
+  console_internals::screen.fg = static_cast<uint8_t>(colour & 0x0F);
+}
+inline void textbackground(int colour) {
+  console_internals::screen.bg = static_cast<uint8_t>(colour & 0x07);
+}
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void delay(int ms);
+inline void delay(int ms) {
+  if (console_internals::pauses || stop_signal()) console_internals::pause(ms);
+}
 
 // Writes bytes by the writing rules; cputs and cprintf come through here.
 void console_write(std::string_view bytes);
+// Inline, so that a literal's length is known when the program is built.
+inline void cputs(const char* text) {
+  console_write(text);
+}
+
+// Writes `line`: through the lane, when it is open, the line before ends in
+// a character other than a blank and the new one fits its row.
+template <size_t N>
+inline void console_line(const FixedLine<N>& line) {
+  LogLane* lane = console_internals::lane;
+  if (lane && lane->open && lane->end != lane->line && lane->end[-1] != ' ' &&
+      lane->end < lane->last_line && line.columns() < lane->width) {
+    char* at = lane->end;
+    *at++ = '\n';
+    std::memcpy(at, line.log().data(), line.log().size());
+    lane->line = at;
+    lane->end = at + line.log().size();
+    lane->columns = line.columns();
+    lane->last_was_blank = false;
+    return;
+  }
+  console_write(line.screen());
+}
+
+// Writes `text`, which holds printable ASCII only (0x20 to 0x7E): through
+// the lane, when it is open and the text fits the row.
+inline void console_write_printable(std::string_view text) {
+  LogLane* lane = console_internals::lane;
+  if (lane && lane->open && lane->columns + text.size() < lane->width) {
+    std::memcpy(lane->end, text.data(), text.size());
+    lane->end += text.size();
+    lane->columns += text.size();
+    return;
+  }
+  console_write(text);
+}
 
 // The console's model and its presenter. console_use does not own the presenter.
 Screen& console_screen();

@@ -155,6 +155,20 @@ int next_byte(DosFile& file) {
   return file.data[file.pos++];
 }
 
+// dos_read_line byte by byte: kept out of line, so the usual line's path
+// saves no registers for it.
+[[gnu::noinline]] int read_line_bytewise(DosFile& file, char* line, int max) {
+  int n = 0;
+  int c;
+  while (n < max && (c = next_byte(file)) >= 0) {
+    if (c == '\r') continue;
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  return n;
+}
+
 }  // namespace
 
 DosFile::~DosFile() {
@@ -300,35 +314,24 @@ int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& by
 
 int dos_read_line(DosFile& file, char* line, int max) {
   // The usual line lies whole in the block and ends in LF or CR LF with no
-  // other CR: it is found and copied at once. Anything else (a stray CR, a
-  // line across blocks or longer than `max`) takes the byte loop below, which
-  // states the reading rules plainly.
+  // other CR: its end is found sixteen bytes a step and it is copied at once.
+  // Anything else (a stray CR, a line across blocks or longer than `max`)
+  // is read byte by byte, by the reading rules stated plainly.
   if (!file.ended && file.pos < file.len) {
-    const std::string_view rest(reinterpret_cast<const char*>(file.data + file.pos),
-                                std::min(file.len - file.pos, size_t(max)));
-    for (size_t body = 0;; ++body) {
-      body += byte_scan::find_first(rest.substr(body), byte_scan::low_controls);
-      if (body == rest.size()) break;
-      const size_t end = rest[body] == '\r' ? body + 1 : body;
-      if (end < rest.size() && rest[end] == '\n') {
-        std::memcpy(line, rest.data(), body);
-        line[body] = '\n';
-        line[body + 1] = '\0';
-        file.pos += end + 1;
-        return int(body) + 1;
-      }
-      if (end > body) break;  // a CR inside the line: never part of the text
+    const char* start = reinterpret_cast<const char*>(file.data + file.pos);
+    // A CR LF ending may take one byte more than `max`: the CR is no text.
+    const size_t window = std::min(file.len - file.pos, size_t(max) + 1);
+    const size_t body = byte_scan::find_line_end(std::string_view(start, window));
+    const size_t lf = body < window && start[body] == '\r' ? body + 1 : body;
+    if (lf < window && start[lf] == '\n' && body < size_t(max)) {
+      std::memcpy(line, start, body);
+      line[body] = '\n';
+      line[body + 1] = '\0';
+      file.pos += lf + 1;
+      return int(body) + 1;
     }
   }
-  int n = 0;
-  int c;
-  while (n < max && (c = next_byte(file)) >= 0) {
-    if (c == '\r') continue;
-    line[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  line[n] = '\0';
-  return n;
+  return read_line_bytewise(file, line, max);
 }
 
 void dos_skip_line(DosFile& file) {

@@ -21,18 +21,18 @@ const Dialect kMaxDialect = {
     .second_mark = 'X',
     .name_offset = 23,
     .confirm_at = 33,
-    .confirm = "(U#=",
-    .ends_with = " calling",  // Max 3.x writes no user number
+    .confirm = Mark("(U#="),
+    .ends_with = Mark(" calling"),  // Max 3.x writes no user number
     .convert_case = false,
-    .shown_as = "%s %s logged on %s",
-    .message_mark = {"Msg to ", "QWK msg to ", {}},
+    .shown_as = " logged on ",
+    .message_mark = {Mark("Msg to "), Mark("QWK msg to "), {}},
     // Max 3.x writes "MsgFrom: <caller> -=> <name>" right before the "Msg to"
     // line of a message saved under another name: one message, two lines.
-    .old_form_message_mark = "MsgFr",
+    .old_form_message_mark = Mark("MsgFr"),
     .end_at = 23,
     .end_after_name = false,
-    .end_mark = "End,",
-    .restart_mark = "Begin,",
+    .end_mark = Mark("End,"),
+    .restart_mark = Mark("Begin,"),
 };
 
 const Dialect kBlueWaveDialect = {
@@ -44,15 +44,15 @@ const Dialect kBlueWaveDialect = {
     .second_mark = 'X',
     .name_offset = 23,
     .confirm_at = 25,
-    .confirm = "ente",
+    .confirm = Mark("ente"),
     .ends_with = {},
     .convert_case = false,
-    .shown_as = "%s %s BlueWaved on %s",
-    .message_mark = {"NEW mes", {}, {}},
+    .shown_as = " BlueWaved on ",
+    .message_mark = {Mark("NEW mes"), {}, {}},
     .old_form_message_mark = {},
     .end_at = 24,
     .end_after_name = true,  // "lea" where "ente" stood in the caller's own line
-    .end_mark = "lea",
+    .end_mark = Mark("lea"),
     .restart_mark = {},
 };
 
@@ -65,15 +65,15 @@ const Dialect kSilverXpressDialect = {
     .second_mark = 'N',
     .name_offset = 29,
     .confirm_at = 31,
-    .confirm = "@",
+    .confirm = Mark("@"),
     .ends_with = {},
     .convert_case = true,
-    .shown_as = "%s %s Xpress'd on %s",
-    .message_mark = {"NEW MSG", {}, {}},
+    .shown_as = " Xpress'd on ",
+    .message_mark = {Mark("NEW MSG"), {}, {}},
     .old_form_message_mark = {},
     .end_at = 23,
     .end_after_name = false,
-    .end_mark = "END",
+    .end_mark = Mark("END"),
     .restart_mark = {},
 };
 
@@ -142,7 +142,7 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   if (first >= kWordSize || second >= kWordSize || first + 1 + second > kNameSize - 1 ||
       !marker_at(line, len, first + second + d.confirm_at, d.confirm)) {
     if (d.ends_with.empty()) return false;
-    if (ends_with_at(line, len, d.name_offset + first + 1 + second, d.ends_with) &&
+    if (ends_with_at(line, len, d.name_offset + first + 1 + second, d.ends_with.text) &&
         first < kWordSize && second < kWordSize && first + 1 + second <= kNameSize - 1) {
       caller.calling_form = true;
     } else {
@@ -203,7 +203,7 @@ int task_named(const char* line, int len) {
 }
 
 bool is_message_line(const Dialect& d, const OpenVisit& visit, const char* line, int len) {
-  for (std::string_view mark : d.message_mark)
+  for (const Mark& mark : d.message_mark)
     if (!mark.empty() && marker_at(line, len, 23, mark)) return true;
   return !visit.calling_form && !d.old_form_message_mark.empty() &&
          marker_at(line, len, 23, d.old_form_message_mark);
@@ -217,20 +217,59 @@ struct LogReader {
   DosFile& log;
   LogPosition& position;
   bool cut_off = false;
+  char scratch[kLogReadSize + 1] = {};
 
-  // The next piece into `line`; 0 at the end of the text. `visit` is the
-  // visit open before it.
-  int next(char* line, const OpenVisit& visit) {
+  // The next piece; empty at the end of the text. `visit` is the visit open
+  // before it.
+  std::string_view next(const OpenVisit& visit) {
     const uint64_t line_start = dos_offset(log);
-    const int len = dos_read_line(log, line, kLogReadSize);
-    if (len > 0 && len < kLogReadSize && line[len - 1] != '\n') {
+    const std::string_view piece = dos_read_piece(log, scratch, kLogReadSize);
+    if (!piece.empty() && piece.size() < size_t(kLogReadSize) && piece.back() != '\n') {
       cut_off = true;
       position.resume_at = line_start;
       position.visit = visit;
     }
-    return len;
+    return piece;
   }
 };
+
+// The notices a run gives for nearly every line it counts, fixed when the
+// program is built so that a log takes them as they are.
+constexpr FixedLine kCallerMark("\n\r \xFE ");
+constexpr FixedLine kWroteOne("\n\r   ...wrote 1 message.");
+constexpr FixedLine<sizeof "\n\r   ...wrote 2 messages!"> kWroteFew[] = {
+    "\n\r   ...wrote 2 messages!", "\n\r   ...wrote 3 messages!", "\n\r   ...wrote 4 messages!",
+    "\n\r   ...wrote 5 messages!", "\n\r   ...wrote 6 messages!", "\n\r   ...wrote 7 messages!",
+    "\n\r   ...wrote 8 messages!", "\n\r   ...wrote 9 messages!"};
+
+// "<first name> <surname> logged on Mmm.dd" after the caller's mark.
+void show_caller(const Dialect& d, const Caller& caller) {
+  textcolor(kLightCyan);
+  console_line(kCallerMark);
+  textcolor(kLightGray);
+  char text[kNameSize + 32];
+  const size_t name = std::strlen(caller.fullname);
+  std::memcpy(text, caller.fullname, name);
+  std::memcpy(text + name, d.shown_as.data(), d.shown_as.size());
+  std::memcpy(text + name + d.shown_as.size(), caller.date, 6);
+  const std::string_view shown(text, name + d.shown_as.size() + 6);
+  // A name is made of printable characters; the date is the log's bytes.
+  bool printable = true;
+  for (char c : std::string_view(caller.date, 6)) printable = printable && c >= 0x20 && c < 0x7F;
+  if (printable)
+    console_write_printable(shown);
+  else
+    console_write(shown);
+}
+
+void show_written(int added) {
+  if (added == 1)
+    console_line(kWroteOne);
+  else if (added <= 9)
+    console_line(kWroteFew[added - 2]);
+  else
+    cprintf("\n\r   ...wrote %d messages!", added);
+}
 
 // The counter: reads the open visit's lines to its end line, which closes it
 // and adds its messages to `writers`, or to the end of the text, where it
@@ -242,9 +281,11 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
   // before its first new message, and counted from what this run adds.
   const int counted_before = goes_on ? std::max(visit.counted, visit.tallied) : 0;
   bool named = !goes_on;
-  char line[kLogReadSize + 1];
-  int len;
-  while ((len = reader.next(line, visit)) > 0) {
+  for (;;) {
+    const std::string_view piece = reader.next(visit);
+    if (piece.empty()) break;
+    const char* line = piece.data();
+    const int len = int(piece.size());
     if (marker_at(line, len, end_offset, d.end_mark)) {
       tally_visit(visit, writers, days);
       visit.open = false;
@@ -303,10 +344,7 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
       cprintf("\n\r   ...%s's visit goes on.", visit.writer);
       named = true;
     }
-    if (added == 1)
-      cputs("\n\r   ...wrote 1 message.");
-    else
-      cprintf("\n\r   ...wrote %d messages!", added);
+    show_written(added);
     delay(50);
     textcolor(kLightGray);
   }
@@ -346,7 +384,7 @@ struct Seen {
 // Max's own "Begin," and "End," at the name's column: a node starts, stops.
 bool bbs_line(const Dialect& d, const char* line, int len) {
   return &d == &kMaxDialect &&
-         (restart_line(d, line, len) || marker_at(line, len, d.end_at, "End,"));
+         (restart_line(d, line, len) || marker_at(line, len, d.end_at, d.end_mark));
 }
 
 // Reads `log` from where it stands to the end of its text, `visit` being the
@@ -358,14 +396,15 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
                OpenVisit& visit, LogPosition& position) {
   Seen seen;
   LogReader reader{log, position};
-  char line[kLogReadSize + 1];
   bool goes_on = visit.open;
   for (;;) {
     // A visit open where the last run stopped goes on first.
     if (visit.open) messages_written(d, reader, visit, r.writers, r.days, r.shown, goes_on);
     goes_on = false;
-    const int len = reader.next(line, visit);
-    if (len <= 0) break;
+    const std::string_view piece = reader.next(visit);
+    if (piece.empty()) break;
+    const char* line = piece.data();
+    const int len = int(piece.size());
     seen.a_line = true;
     if (bbs_line(d, line, len)) seen.a_line_of_the_bbs = true;
     if (restart_line(d, line, len)) visit.last_begin = task_named(line, len);
@@ -373,10 +412,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
     if (!parse_caller_line(d, line, len, caller)) continue;
     seen.a_caller = true;
     if (r.shown) {
-      textcolor(kLightCyan);
-      cputs("\n\r \xFE ");
-      textcolor(kLightGray);
-      cprintf(d.shown_as, caller.name, caller.surname, caller.date);
+      show_caller(d, caller);
       delay(150);
     }
     if (excluded(r.settings, caller.fullname)) {

@@ -2,7 +2,9 @@
 // share, so tests can reach them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,24 @@
 constexpr int kLogReadSize = 78;  // characters per read, in every dialect
 constexpr int kWordSize = 40;     // a first name or surname holds at most 39
 
+// A mark that a line must hold at a fixed offset, with its first eight
+// bytes kept as a word and a mask, so that most tests are one compare.
+struct Mark {
+  constexpr Mark() = default;
+  constexpr Mark(std::string_view mark) : text(mark) {
+    for (size_t i = 0; i < 8 && i < mark.size(); ++i) {
+      const unsigned shift =
+          std::endian::native == std::endian::little ? unsigned(8 * i) : unsigned(56 - 8 * i);
+      word |= uint64_t(static_cast<unsigned char>(mark[i])) << shift;
+      mask |= uint64_t(0xFF) << shift;
+    }
+  }
+  constexpr bool empty() const { return text.empty(); }
+  constexpr size_t size() const { return text.size(); }
+  std::string_view text;
+  uint64_t word = 0, mask = 0;
+};
+
 // What tells one kind of log from another. Offsets are 0-based.
 struct Dialect {
   const char* door;                  // name in the switched-off notice; nullptr: never off
@@ -27,23 +47,23 @@ struct Dialect {
   char second_mark;
   int name_offset;  // the first name begins here, the surname F + 1 later
   int confirm_at;   // the confirmation begins at offset F + S + confirm_at
-  std::string_view confirm;
+  Mark confirm;
   // A second confirmation, when not empty: these words follow the surname
   // directly and nothing but the line end follows them in the piece read.
-  std::string_view ends_with;
-  bool convert_case;                 // names arrive in capitals and are tidied first
-  const char* shown_as;              // first name, surname, date label
-  std::string_view message_mark[3];  // at offset 23; unused ones are empty
+  Mark ends_with;
+  bool convert_case;          // names arrive in capitals and are tidied first
+  std::string_view shown_as;  // between the caller's name and the date
+  Mark message_mark[3];       // at offset 23; unused ones are empty
   // A message mark only in visits opened by a caller line of the older form
   // (confirmed by `confirm`, not by `ends_with`); empty when there is none.
-  std::string_view old_form_message_mark;
+  Mark old_form_message_mark;
   int end_at;           // the end-of-visit mark begins here...
   bool end_after_name;  // ...plus the writer name's length, when set
-  std::string_view end_mark;
+  Mark end_mark;
   // The BBS starting, at the name's offset: it ends an open visit as the end
   // mark does, unless in a shared log it names another task than the one the
   // visit began under. Empty when the log has none.
-  std::string_view restart_mark;
+  Mark restart_mark;
 };
 
 extern const Dialect kMaxDialect;
@@ -63,6 +83,18 @@ struct Caller {
 int name_word(const char* line, int len, int at);
 // True when `mark` stands at `offset` of the line, character for character.
 bool marker_at(const char* line, int len, int offset, std::string_view mark);
+// The same, for a dialect's mark; inline, as every line meets several.
+inline bool marker_at(const char* line, int len, int offset, const Mark& mark) {
+  if (offset < 0 || offset + int(mark.size()) > len) return false;
+  if (offset + 8 <= len) {
+    uint64_t word;
+    std::memcpy(&word, line + offset, 8);
+    if ((word & mark.mask) != mark.word) return false;
+    return mark.size() <= 8 ||
+           std::memcmp(line + offset + 8, mark.text.data() + 8, mark.size() - 8) == 0;
+  }
+  return marker_at(line, len, offset, mark.text);
+}
 // The first character as it is, the second made small, then the letters after
 // it made small up to the first non-letter: "ABC-DEF" becomes "Abc-DEF", and
 // "jOHN" becomes "john": nothing is made a capital.

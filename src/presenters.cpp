@@ -44,58 +44,153 @@ size_t drawn_prefix(std::string_view bytes) {
   }
 }
 
-// Bytes that the log cannot copy as they are: all but printable ASCII and
-// the line feeds between lines.
+// Bytes that the log cannot copy as they are: all but printable ASCII.
 uint64_t needs_glyph(uint64_t w) {
   using namespace byte_scan;
-  return (below(w, 0x20) & ~equal(w, '\n')) | above_ascii(w);
+  return below(w, 0x20) | above_ascii(w);
 }
 
 }  // namespace
 
+LogPresenter::LogPresenter(int fd) : fd_(fd) {
+  // A flush's worth of lines and a lane's room: a run's log grows no
+  // further unless one line is longer than that.
+  capacity_ = kFlushSize + 4 * kLaneRoom;
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  lane_.open = true;
+  lane_.line = lane_.end = buffer_.get();
+  lane_.last_line = buffer_.get() + kFlushSize;
+  lane_.width = kScreenCols;
+}
+
+char* LogPresenter::room(size_t n) {
+  if (capacity_ - size() < n + kLaneRoom) {
+    const size_t size = this->size(), line = line_start();
+    capacity_ = std::max(2 * capacity_, size + n + kLaneRoom);
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity_);
+    std::copy(buffer_.get(), buffer_.get() + size, bytes.get());
+    buffer_ = std::move(bytes);
+    lane_.line = buffer_.get() + line;
+    lane_.end = buffer_.get() + size;
+    lane_.last_line = buffer_.get() + kFlushSize;
+  }
+  return lane_.end;
+}
+
+void LogPresenter::append(std::string_view bytes) {
+  std::copy(bytes.begin(), bytes.end(), room(bytes.size()));
+  lane_.end += bytes.size();
+}
+
 void LogPresenter::wrote(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (size_t run = is_control(bytes[0]) ? 0 : drawn_prefix(bytes)) {
-      draw(bytes.substr(0, run));
-      bytes.remove_prefix(run);
-      continue;
+    if (!lane_.open && line_.empty() && col_ == 0) {
+      lane_.open = true;  // a line begun at its start, as plain as any
+      lane_.columns = 0;
     }
-    switch (bytes[0]) {
-      case '\n':
-        // A row filled to its edge put the cursor on a new row of its own.
-        if (row_start_ > 0 && col_ == row_start_ && rest_of_row_blank()) {
-          col_ = 0;
-          end_line();
-        }
-        col_ -= row_start_;  // the column on the screen's row is kept
-        end_line();
-        break;
-      case '\r':
-        col_ = row_start_;
-        break;
-      default:  // backspace: never past the start of the screen's row
-        if (col_ > row_start_) --col_;
+    if (lane_.open) {
+      bytes.remove_prefix(write_plain(bytes));
+      if (bytes.empty()) return;
+      to_screen_line();
     }
-    bytes.remove_prefix(1);
+    bytes.remove_prefix(write_screen(bytes));
   }
 }
 
-// Inlined: it runs for nearly every notice of a run.
-[[gnu::always_inline]] inline void LogPresenter::put(std::string_view text) {
-  const size_t at = line_start_ + col_;
-  if (at == out_.size()) {
-    out_.append(text);
+size_t LogPresenter::write_plain(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] == '\n') {
+      if (i + 1 == bytes.size() || bytes[i + 1] != '\r') return i;  // the column stays
+      end_plain_line();
+      i += 2;
+      continue;
+    }
+    // Drawn bytes, while the row has room: one more would wrap it.
+    const std::string_view fits = bytes.substr(i, lane_.width - 1 - lane_.columns);
+    const size_t run = byte_scan::copy_printable(room(fits.size() + 16), fits);
+    lane_.end += run;
+    lane_.columns += run;
+    i += run;
+    if (run == fits.size()) {
+      if (i < bytes.size() && bytes[i] != '\n') return i;  // the row is full
+      continue;
+    }
+    // A NUL's glyph is a blank, which a line's end would trim: the screen
+    // line keeps it as the byte it is.
+    const char c = bytes[i];
+    if (c == '\n') continue;
+    if (is_control(c) || c == '\0') return i;
+    append(cp437_glyph(static_cast<unsigned char>(c)));
+    ++lane_.columns;
+    ++i;
+  }
+  return i;
+}
+
+size_t LogPresenter::trimmed_plain_end() const {
+  size_t end = size();
+  while (end > line_start() && buffer_[end - 1] == ' ') --end;
+  return end;
+}
+
+void LogPresenter::end_plain_line() {
+  const size_t end = trimmed_plain_end();
+  resize(end);
+  line_ended(end == line_start());
+  lane_.columns = 0;
+}
+
+void LogPresenter::to_screen_line() {
+  // Every byte of a plain line comes back as it was drawn: only NUL shares
+  // its glyph with another byte, and a plain line holds none.
+  line_ = cp437(std::string_view(lane_.line, size_t(lane_.end - lane_.line)));
+  resize(line_start());
+  col_ = lane_.columns;
+  row_start_ = 0;
+  lane_.open = false;
+}
+
+size_t LogPresenter::write_screen(std::string_view bytes) {
+  if (size_t run = is_control(bytes[0]) ? 0 : drawn_prefix(bytes)) {
+    draw(bytes.substr(0, run));
+    return run;
+  }
+  switch (bytes[0]) {
+    case '\n':
+      // A row filled to its edge put the cursor on a new row of its own.
+      if (row_start_ > 0 && col_ == row_start_ && rest_of_row_blank()) {
+        col_ = 0;
+        end_line();
+      }
+      col_ -= row_start_;  // the column on the screen's row is kept
+      end_line();
+      break;
+    case '\r':
+      col_ = row_start_;
+      break;
+    default:  // backspace: never past the start of the screen's row
+      if (col_ > row_start_) --col_;
+  }
+  return 1;
+}
+
+void LogPresenter::put(std::string_view text) {
+  if (col_ == line_.size()) {
+    line_.append(text);
   } else {
     // The cursor keeps its column across a line feed, as on the screen, so
     // the line may need padding up to it; text under the cursor is overwritten.
-    if (at > out_.size()) out_.append(at - out_.size(), ' ');
-    out_.replace(at, std::min(text.size(), out_.size() - at), text);
+    if (col_ > line_.size()) line_.append(col_ - line_.size(), ' ');
+    line_.replace(col_, std::min(text.size(), line_.size() - col_), text);
   }
   col_ += text.size();
 }
 
 void LogPresenter::window_set(int columns) {
-  width_ = size_t(columns);
+  lane_.width = size_t(columns);
+  if (lane_.open && lane_.end == lane_.line) return;  // the cursor is where it was
+  if (lane_.open) to_screen_line();
   col_ = row_start_ = 0;
 }
 
@@ -103,14 +198,14 @@ void LogPresenter::draw(std::string_view run) {
   // Text written where the screen's row was erased back to its start, after
   // a wrap, goes on a line of its own, as the row it replaces stood.
   if (row_start_ > 0 && col_ == row_start_ && rest_of_row_blank()) {
-    out_.resize(line_start_ + row_start_);
+    line_.resize(row_start_);
     col_ -= row_start_;
     end_line();
   }
   // A line goes on past the window's edge, so that a message stays one
   // line of the log; the screen's rows are counted for the backspaces.
-  while (col_ - row_start_ + run.size() >= width_) {
-    const size_t part = width_ - (col_ - row_start_);
+  while (col_ - row_start_ + run.size() >= lane_.width) {
+    const size_t part = lane_.width - (col_ - row_start_);
     put(run.substr(0, part));
     run.remove_prefix(part);
     row_start_ = col_;
@@ -119,54 +214,66 @@ void LogPresenter::draw(std::string_view run) {
 }
 
 bool LogPresenter::rest_of_row_blank() const {
-  return out_.find_first_not_of(' ', line_start_ + row_start_) == std::string::npos;
+  return line_.find_first_not_of(' ', row_start_) == std::string::npos;
 }
 
 bool LogPresenter::line_has_text() const {
-  return out_.find_first_not_of(' ', line_start_) != std::string::npos;
+  return line_.find_first_not_of(' ') != std::string::npos;
 }
 
 void LogPresenter::cleared() {
-  if (line_has_text())
-    end_line();
-  else
-    out_.resize(line_start_);
+  if (lane_.open) {
+    if (trimmed_plain_end() > line_start()) end_plain_line();
+    resize(line_start());
+    lane_.columns = 0;
+    return;
+  }
+  if (line_has_text()) end_line();
+  line_.clear();
   col_ = row_start_ = 0;
 }
 
 void LogPresenter::end_line() {
-  // Lines before this one end in a line feed, so the search stops at its start.
-  const size_t last = out_.find_last_not_of(' ');
-  const bool blank = last == std::string::npos || last < line_start_;
-  out_.resize(blank ? line_start_ : last + 1);
-  if (!blank || !last_was_blank_) out_ += '\n';
-  last_was_blank_ = blank;
-  line_start_ = out_.size();
+  const size_t last = line_.find_last_not_of(' ');
+  const bool blank = last == std::string::npos;
+  if (!blank) {
+    // Code page 437 as UTF-8.
+    std::string_view text(line_.data(), last + 1);
+    while (!text.empty()) {
+      const size_t run = byte_scan::find_first(text, needs_glyph);
+      append(text.substr(0, run));
+      if (run == text.size()) break;
+      append(cp437_glyph(static_cast<unsigned char>(text[run])));
+      text.remove_prefix(run + 1);
+    }
+  }
+  line_.clear();
   row_start_ = 0;
-  if (line_start_ >= kFlushSize) flush();
+  line_ended(blank);
+}
+
+void LogPresenter::line_ended(bool blank) {
+  if (!blank || !lane_.last_was_blank) append("\n");
+  lane_.last_was_blank = blank;
+  lane_.line = lane_.end;
+  if (line_start() >= kFlushSize) flush();
 }
 
 void LogPresenter::flush() {
-  // The finished lines, code page 437 turned into UTF-8.
-  std::string& utf8 = fd_ < 0 ? text_ : utf8_;
-  std::string_view done(out_.data(), line_start_);
-  while (!done.empty()) {
-    const size_t run = byte_scan::find_first(done, needs_glyph);
-    utf8.append(done.substr(0, run));
-    if (run == done.size()) break;
-    utf8 += cp437_glyph(static_cast<unsigned char>(done[run]));
-    done.remove_prefix(run + 1);
-  }
-  out_.erase(0, line_start_);
-  line_start_ = 0;
-  if (fd_ >= 0) {
-    show(fd_, utf8_);
-    utf8_.clear();  // keeps its room for the next block
-  }
+  // The finished lines; the plain line goes on at the start of the output.
+  const std::string_view done(buffer_.get(), line_start());
+  if (fd_ < 0)
+    text_.append(done);
+  else
+    show(fd_, done);
+  std::copy(lane_.line, lane_.end, buffer_.get());
+  lane_.end -= done.size();
+  lane_.line = buffer_.get();
 }
 
 void LogPresenter::finish() {
-  if (line_has_text()) end_line();
+  if (lane_.open && trimmed_plain_end() > line_start()) end_plain_line();
+  if (!lane_.open && line_has_text()) end_line();
   flush();
 }
 

@@ -2,6 +2,9 @@
 // plain-text log for cron and pipes, and nothing at all for tests.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,10 +19,18 @@ class SilentPresenter : public Presenter {
 
 // Nobody watches: the run becomes a UTF-8 log of lines, without pauses and
 // without escape sequences. With fd -1 the log is kept in memory, for text().
+//
+// Most lines are written plainly: "\n\r" and then text that fits its row.
+// Such a line goes straight into the output as the UTF-8 it ends up as, and
+// the console writes the usual notices there itself, through the lane. A
+// line that the cursor moves back in, wraps or pads is kept as code page
+// 437 by the screen's writing rules until it ends.
 class LogPresenter : public Presenter {
  public:
-  explicit LogPresenter(int fd) : fd_(fd) {}
+  explicit LogPresenter(int fd);
   bool needs_screen() const override { return false; }
+  bool takes_pauses() const override { return false; }
+  LogLane* lane() override { return needs_screen() ? nullptr : &lane_; }
   void wrote(std::string_view bytes) override;
   void cleared() override;
   void window_set(int columns) override;
@@ -29,21 +40,37 @@ class LogPresenter : public Presenter {
 
  private:
   static constexpr size_t kFlushSize = 1 << 16;
+  // The output: finished lines as UTF-8, then the plain line. Its end is
+  // the lane's, and while the lane is open the console may move it.
+  size_t size() const { return size_t(lane_.end - buffer_.get()); }
+  size_t line_start() const { return size_t(lane_.line - buffer_.get()); }
+  char* room(size_t n);  // the output's end, with at least n bytes of room
+  void append(std::string_view bytes);
+  void resize(size_t size) { lane_.end = buffer_.get() + size; }  // never larger
+  // The plain line: the output's end, the cursor right after it.
+  size_t write_plain(std::string_view bytes);  // how many bytes it took
+  size_t trimmed_plain_end() const;
+  void end_plain_line();
+  void to_screen_line();
+  // The screen line: line_, the cursor anywhere on it.
+  size_t write_screen(std::string_view bytes);  // one drawn run or one control byte
   void draw(std::string_view run);
   void put(std::string_view text);  // at the cursor, within the row
   bool line_has_text() const;
   bool rest_of_row_blank() const;  // from the screen row's start to the line's end
   void end_line();
+  void line_ended(bool blank);
   void flush();
   int fd_;
-  std::string out_;        // finished lines and the one being written, as code page 437
-  size_t line_start_ = 0;  // where the line being written begins in out_
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  // Open while the line being written is plain; its columns, the window's
+  // width, and whether the line before was blank.
+  LogLane lane_;
+  std::string line_;  // the screen line, as code page 437
   size_t col_ = 0;
-  size_t row_start_ = 0;        // where the screen's row the cursor is on begins in the line
-  size_t width_ = kScreenCols;  // of the window: where the screen's rows wrap
-  bool last_was_blank_ = true;  // no blank lines at the very start
-  std::string utf8_;            // a block on its way to fd
-  std::string text_;            // the log so far, when kept in memory
+  size_t row_start_ = 0;  // where the screen's row the cursor is on begins in line_
+  std::string text_;      // the log so far, when kept in memory
 };
 
 // Somebody watches: the model is drawn with ANSI escape sequences, changed

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 
+namespace stop_signals_internals {
+volatile sig_atomic_t caught = 0;
+}  // namespace stop_signals_internals
+
 namespace {
 
+using stop_signals_internals::caught;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-volatile sig_atomic_t caught = 0;
 
 void record(int signal) {
   caught = signal;
@@ -34,10 +37,6 @@ void catch_stop_signals() {
     if (old.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
   }
   ::signal(SIGPIPE, SIG_IGN);
-}
-
-int stop_signal() {
-  return caught;
 }
 
 int hold_stop_signals() {

@@ -4,12 +4,19 @@
 // so a run either changes nothing or ends with every file new.
 #pragma once
 
+#include <csignal>
+
 // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT, except those ignored at start
 // (nohup stays in force), and ignores SIGPIPE: a reader that goes away never
 // changes the level.
 void catch_stop_signals();
-// The stop signal caught so far, or 0.
-int stop_signal();
+namespace stop_signals_internals {
+extern volatile sig_atomic_t caught;
+}
+// The stop signal caught so far, or 0. Inline: every pause of a run asks.
+inline int stop_signal() {
+  return stop_signals_internals::caught;
+}
 // From here on a stop signal waits: it is never acted on in this run.
 // Returns the signal caught before, or 0.
 int hold_stop_signals();

@@ -40,6 +40,7 @@ class WatchingPresenter : public LogPresenter {
  public:
   WatchingPresenter() : LogPresenter(-1) {}
   bool needs_screen() const override { return true; }
+  bool takes_pauses() const override { return true; }
   void pause(int ms) override { paused_ms += ms; }
   long paused_ms = 0;
 };
