@@ -8,11 +8,20 @@
 // WRITERS writers in turn: logs of the same shape and about the same size,
 // with few writers.
 //
-//   generate_board VISITS DIR [WRITERS [RECORDS [DISTINCT]]]
+// Each log's lines carry one date unless BOARD_DAYS=N is in the environment:
+// then the visits are dated over the N days that end today (local time), the
+// first visit on the first of them and each later visit on the same day or
+// after. A run takes a day and month up to one day ahead of its date for
+// this year, so with N at most 364 a run today dates every line in the year
+// before it.
+//
+//   [BOARD_DAYS=N] generate_board VISITS DIR [WRITERS [RECORDS [DISTINCT]]]
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +47,30 @@ std::string writer_name(long i) {
   return first + " " + kLast[(i / 20) % 10];
 }
 
+// The dates of the `days` days that end today, oldest first, as a log line
+// writes them: "06 Dec". Noon keeps a daylight saving change from moving the
+// day mktime settles on.
+std::vector<std::string> days_to_today(long days) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t now = std::time(nullptr);
+  struct tm today {};
+  localtime_r(&now, &today);
+  std::vector<std::string> dates;
+  for (long back = days - 1; back >= 0; --back) {
+    struct tm day = today;
+    day.tm_mday -= int(back);
+    day.tm_hour = 12;
+    day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    std::mktime(&day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d %s", day.tm_mday, kMonths[day.tm_mon]);
+    dates.push_back(text);
+  }
+  return dates;
+}
+
 struct Log {
   FILE* f;
   void line(const std::string& s) {
@@ -50,7 +83,8 @@ struct Log {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 6) {
-    std::fprintf(stderr, "usage: generate_board VISITS DIR [WRITERS [RECORDS [DISTINCT]]]\n");
+    std::fprintf(
+        stderr, "usage: [BOARD_DAYS=N] generate_board VISITS DIR [WRITERS [RECORDS [DISTINCT]]]\n");
     return 2;
   }
   const long visits = std::atol(argv[1]);
@@ -89,6 +123,11 @@ int main(int argc, char** argv) {
     std::fclose(dat);
   }
 
+  const char* const board_days = std::getenv("BOARD_DAYS");
+  const std::vector<std::string> dates =
+      board_days ? days_to_today(std::atol(board_days)) : std::vector<std::string>{};
+  if (board_days && dates.empty()) return 2;
+
   for (long v = 0; v < visits; ++v) {
     const bool new_writer = writers > 200 && v < writers;
     const std::string name = visitor(new_writer ? v : long(random() % unsigned(writers)));
@@ -96,27 +135,40 @@ int main(int argc, char** argv) {
                       last = name.substr(name.find(' ') + 1);
     const int messages = new_writer ? 1 + int(random() % 3) : int(random() % 4);
     const bool ends = new_writer || !chance(2);
+    // The visit's day; without BOARD_DAYS each log keeps a date of its own.
+    const std::string* day =
+        dates.empty() ? nullptr : &dates[size_t(v * long(dates.size()) / visits)];
     switch (random() % 4) {
       case 0:
-      case 1:  // half the visits are on the Max log
+      case 1: {  // half the visits are on the Max log
+        const std::string date = day ? *day : "16 Dec";
         if (chance(10))
-          max.line("+ 16 Dec 21:04:11 MAX  " + first + " " + last + " calling (U#12)");
-        max.line("+ 16 Dec 21:04:11 MAX  " + first + " " + last + " calling (U#=7)");
+          max.line("+ " + date + " 21:04:11 MAX  " + first + " " + last + " calling (U#12)");
+        max.line("+ " + date + " 21:04:11 MAX  " + first + " " + last + " calling (U#=7)");
         for (int m = 0; m < messages; ++m)
-          max.line(m % 2 ? "  16 Dec 21:05:30 MAX  MsgFr Bob Roe, netmail"
-                         : "  16 Dec 21:05:00 MAX  Msg to All, area 1");
-        max.line("  16 Dec 21:06:00 MAX  Read 12 messages in area 3");
-        if (ends) max.line(": 16 Dec 21:10:00 MAX  End, " + first);
+          max.line("  " + date +
+                   (m % 2 ? " 21:05:30 MAX  MsgFr Bob Roe, netmail"
+                          : " 21:05:00 MAX  Msg to All, area 1"));
+        max.line("  " + date + " 21:06:00 MAX  Read 12 messages in area 3");
+        if (ends) max.line(": " + date + " 21:10:00 MAX  End, " + first);
         break;
-      case 2:
-        bw.line("= 17 Jan 22:00:00 BWAX " + first + " " + last + " entered BlueWave");
-        for (int m = 0; m < messages; ++m) bw.line("  17 Jan 22:01:00 BWAX NEW message to All");
-        if (ends) bw.line("  17 Jan 22:02:00 BWAX " + first + " " + last + " leaving BlueWave");
+      }
+      case 2: {
+        const std::string date = day ? *day : "17 Jan";
+        bw.line("= " + date + " 22:00:00 BWAX " + first + " " + last + " entered BlueWave");
+        for (int m = 0; m < messages; ++m)
+          bw.line("  " + date + " 22:01:00 BWAX NEW message to All");
+        if (ends)
+          bw.line("  " + date + " 22:02:00 BWAX " + first + " " + last + " leaving BlueWave");
         break;
-      default:
-        sx.line("+ 18 Feb 23:00:00 SXPRESS ON " + upper(first) + " " + upper(last) + " @ node 1");
-        for (int m = 0; m < messages; ++m) sx.line("  18 Feb 23:01:00 SXP  NEW MSG to ALL");
-        if (ends) sx.line("  18 Feb 23:03:00 SXP  END of session");
+      }
+      default: {
+        const std::string date = day ? *day : "18 Feb";
+        sx.line("+ " + date + " 23:00:00 SXPRESS ON " + upper(first) + " " + upper(last) +
+                " @ node 1");
+        for (int m = 0; m < messages; ++m) sx.line("  " + date + " 23:01:00 SXP  NEW MSG to ALL");
+        if (ends) sx.line("  " + date + " 23:03:00 SXP  END of session");
+      }
     }
   }
   for (FILE* f : {max.f, bw.f, sx.f}) std::fclose(f);

@@ -117,6 +117,10 @@ class FixedLine {
   // What a log gets after the line before: its text as UTF-8.
   std::string_view log() const { return {log_, log_size_}; }
   size_t columns() const { return N - 3; }
+  // Copies the log's bytes, and a few more that are no part of it: a copy of
+  // a size fixed when the program is built takes no call.
+  void copy_log(char* to) const { std::memcpy(to, log_, sizeof log_); }
+  static_assert(3 * N < kLaneRoom, "a fixed line fits the lane's room");
 
  private:
   char screen_[N] = {};
@@ -163,7 +167,7 @@ inline void console_line(const FixedLine<N>& line) {
       lane->end < lane->last_line && line.columns() < lane->width) {
     char* at = lane->end;
     *at++ = '\n';
-    std::memcpy(at, line.log().data(), line.log().size());
+    line.copy_log(at);
     lane->line = at;
     lane->end = at + line.log().size();
     lane->columns = line.columns();

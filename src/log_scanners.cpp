@@ -165,6 +165,7 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   std::memcpy(caller.fullname, caller.name, size_t(first));
   caller.fullname[first] = ' ';
   std::memcpy(caller.fullname + first + 1, caller.surname, size_t(second) + 1);
+  caller.length = first + 1 + second;
   // "Mmm.dd": offsets 5-7, a full stop, offsets 2-3.
   char* date = caller.date;
   date[0] = line[5], date[1] = line[6], date[2] = line[7], date[3] = '.';
@@ -248,14 +249,15 @@ void show_caller(const Dialect& d, const Caller& caller) {
   console_line(kCallerMark);
   textcolor(kLightGray);
   char text[kNameSize + 32];
-  const size_t name = std::strlen(caller.fullname);
+  const size_t name = size_t(caller.length);
   std::memcpy(text, caller.fullname, name);
   std::memcpy(text + name, d.shown_as.data(), d.shown_as.size());
   std::memcpy(text + name + d.shown_as.size(), caller.date, 6);
   const std::string_view shown(text, name + d.shown_as.size() + 6);
   // A name is made of printable characters; the date is the log's bytes.
-  bool printable = true;
-  for (char c : std::string_view(caller.date, 6)) printable = printable && c >= 0x20 && c < 0x7F;
+  uint64_t date = byte_scan::kOnes * ' ';
+  std::memcpy(&date, caller.date, 6);
+  const bool printable = !(byte_scan::below(date, 0x20) | byte_scan::above_ascii(date));
   if (printable)
     console_write_printable(shown);
   else
@@ -427,7 +429,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
     visit.open = true;
     visit.task = visit.last_begin = last_begin;
     visit.calling_form = caller.calling_form;
-    copy_text(visit.writer, kNameSize, caller.fullname);
+    std::memcpy(visit.writer, caller.fullname, size_t(caller.length) + 1);
   }
   // A log cut short by a failing disk would count as read.
   if (int error = dos_read_error(log)) penscore_end(kCantRead, path.c_str(), strerror(error));

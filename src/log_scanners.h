@@ -76,6 +76,7 @@ struct Caller {
   char surname[kNameSize];   // for a name of three or more words, all but the first
   char date[7];              // "Mmm.dd" from offsets 5-7 and 2-3
   char fullname[kNameSize];  // the writer name: first name, one space, surname
+  int length;                // of the writer name
   bool calling_form;         // confirmed by `ends_with`: a Max 3.x caller line
 };
 

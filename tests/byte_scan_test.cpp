@@ -65,4 +65,46 @@ TEST(ByteScanTest, FindFirstAtEveryLengthAndPlace) {
   }
 }
 
+// The vector scans and the copy at every length up to three vectors, the
+// byte sought at every place and once not at all: the full steps, the
+// overlapping last step and the short text all find the first one, and the
+// copy holds exactly the bytes before it.
+TEST(ByteScanTest, VectorScansAndTheCopyAtEveryLengthAndPlace) {
+  struct Case {
+    const char* what;
+    size_t (*find)(std::string_view);
+    char sought;
+  };
+  auto copied = [](std::string_view text) {
+    std::string to(text.size() + 16, '\0');
+    const size_t n = copy_printable(to.data(), text);
+    EXPECT_EQ(to.substr(0, n), text.substr(0, n));
+    return n;
+  };
+  const Case cases[] = {
+      {"line feed", find_line_end, '\n'},
+      {"carriage return", find_line_end, '\r'},
+      {"a byte above 0x7E", find_not_printable, '\xFE'},
+      {"DEL", find_not_printable, '\x7F'},
+      {"a control byte", find_not_printable, '\x1F'},
+      {"NUL", find_not_printable, '\0'},
+      {"copy: a byte above 0x7E", copied, '\x80'},
+      {"copy: a control byte", copied, '\t'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t n = 0; n <= 48; ++n) {
+      const std::string plain(n, 'a');
+      EXPECT_EQ(c.find(plain), n) << n;
+      for (size_t at = 0; at < n; ++at) {
+        std::string text = plain;
+        text[at] = c.sought;
+        if (at + 3 < n) text[at + 3] = c.sought;  // a later one must not win
+        EXPECT_EQ(c.find(text), at) << n << " " << at;
+        EXPECT_EQ(c.find(std::string_view(text).substr(0, at)), at);
+      }
+    }
+  }
+}
+
 }  // namespace

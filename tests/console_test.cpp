@@ -162,4 +162,120 @@ TEST_F(ConsoleTest, TheLogAgreesWithTheScreenRowByRow) {
   }
 }
 
+// Where nobody watches, the usual notices go into the log through the lane;
+// the log must be what the writing rules make of the same bytes. Random runs
+// of notices, names, glyphs, blanks, wraps, backspaces, clears and windows,
+// some of them long enough to flush, give one log through the lane and
+// through a presenter that takes every byte itself.
+TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
+  class WithoutLane : public LogPresenter {
+   public:
+    WithoutLane() : LogPresenter(-1) {}
+    LogLane* lane() override { return nullptr; }
+  };
+  static constexpr FixedLine kCaller("\n\r \xFE ");
+  static constexpr FixedLine kWrote("\n\r   ...wrote 1 message.");
+  // Wider than the working window: it wraps there.
+  static constexpr FixedLine kLong(
+      "\n\r   ...a notice of seventy-two characters, wider than the working window");
+  enum Kind {
+    kWrite,
+    kCallerLine,
+    kWroteLine,
+    kLongLine,
+    kPrintable,
+    kClear,
+    kWindow,
+    kWholeScreen
+  };
+  struct Op {
+    Kind kind;
+    std::string text;
+  };
+  auto drawn = [](std::mt19937& random, int n, bool printable_only) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      char c = char(' ' + random() % 95);
+      if (!printable_only && random() % 8 == 0) {
+        const char odd[] = {'\0', '\x01', '\t', '\x1B', '\x7F', '\x80', '\xFE', '\xFF', ' '};
+        c = odd[random() % sizeof odd];
+      }
+      text += c;
+    }
+    return text;
+  };
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::vector<Op> ops;
+    const int count = seed % 50 == 0 ? 6000 : 60;
+    for (int i = 0; i < count; ++i) {
+      switch (random() % 12) {
+        case 0:
+          ops.push_back({kCallerLine, {}});
+          ops.push_back({kPrintable, drawn(random, int(random() % 40), true)});
+          break;
+        case 1:
+        case 2:
+          ops.push_back({kWroteLine, {}});
+          break;
+        case 3:
+          ops.push_back({kLongLine, {}});
+          break;
+        case 4:
+          ops.push_back({kPrintable, drawn(random, int(random() % 90), true)});
+          break;
+        case 5:
+          ops.push_back({random() % 2 ? kClear : random() % 2 ? kWindow : kWholeScreen, {}});
+          break;
+        case 6: {
+          const char controls[] = {'\n', '\r', '\b'};
+          ops.push_back({kWrite, std::string(1 + random() % 3, controls[random() % 3])});
+          break;
+        }
+        default:
+          ops.push_back({kWrite, (random() % 3 ? "\n\r" : "") +
+                                     drawn(random, int(random() % 70), random() % 2)});
+      }
+    }
+    auto log_of = [&](LogPresenter& presenter) {
+      console_use(&presenter);
+      textmode(kColour80);
+      for (const Op& op : ops) {
+        switch (op.kind) {
+          case kWrite:
+            console_write(op.text);
+            break;
+          case kCallerLine:
+            console_line(kCaller);
+            break;
+          case kWroteLine:
+            console_line(kWrote);
+            break;
+          case kLongLine:
+            console_line(kLong);
+            break;
+          case kPrintable:
+            console_write_printable(op.text);
+            break;
+          case kClear:
+            clrscr();
+            break;
+          case kWindow:
+            window(6, 5, 71, 11);
+            break;
+          case kWholeScreen:
+            textmode(kColour80);
+        }
+      }
+      presenter.finish();
+      console_use(nullptr);
+      return presenter.text();
+    };
+    LogPresenter with_lane(-1);
+    WithoutLane without_lane;
+    ASSERT_EQ(log_of(with_lane), log_of(without_lane));
+  }
+}
+
 }  // namespace

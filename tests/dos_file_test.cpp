@@ -38,14 +38,21 @@ std::vector<Read> expected_reads(const std::string& bytes, int max) {
   return reads;
 }
 
-std::vector<Read> actual_reads(DosFile& file, int max) {
+// Read with dos_read_line, or with dos_read_piece, which must read the same.
+std::vector<Read> actual_reads(DosFile& file, int max, bool by_piece = false) {
   std::vector<Read> reads;
   std::vector<char> line(size_t(max) + 1);
   for (;;) {
-    int n = dos_read_line(file, line.data(), max);
-    EXPECT_EQ(int(strlen(line.data())), n);
-    reads.push_back({std::string(line.data(), size_t(n)), dos_eof(file)});
-    if (n == 0 || dos_eof(file)) break;
+    std::string read;
+    if (by_piece) {
+      read = std::string(dos_read_piece(file, line.data(), max));
+    } else {
+      const int n = dos_read_line(file, line.data(), max);
+      EXPECT_EQ(int(strlen(line.data())), n);
+      read.assign(line.data(), size_t(n));
+    }
+    reads.push_back({read, dos_eof(file)});
+    if (read.empty() || dos_eof(file)) break;
   }
   return reads;
 }
@@ -78,6 +85,8 @@ TEST(DosFileTest, ReadsFollowTheRules) {
       DosFile memory;
       dos_open_memory(memory, bytes);
       ASSERT_EQ(actual_reads(memory, max), expected_reads(bytes, max));
+      dos_rewind(memory);
+      ASSERT_EQ(actual_reads(memory, max, true), expected_reads(bytes, max));
       // The same text compressed reads the same, in one gzip member or two.
       const std::string packed =
           round % 2 ? gzipped(bytes)
@@ -86,6 +95,8 @@ TEST(DosFileTest, ReadsFollowTheRules) {
       dos_open_memory(inflated, packed);
       dos_open_gzip(inflated);
       ASSERT_EQ(actual_reads(inflated, max), expected_reads(bytes, max));
+      dos_rewind(inflated);
+      ASSERT_EQ(actual_reads(inflated, max, true), expected_reads(bytes, max));
       if (!big) continue;
       char path[] = "/tmp/penscore-dos-file-XXXXXX";
       int fd = mkstemp(path);
@@ -97,6 +108,15 @@ TEST(DosFileTest, ReadsFollowTheRules) {
       ASSERT_EQ(disk.open_read(file, path), 0);
       ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
       dos_rewind(file);  // a rewound file reads the same again
+      ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
+      // Pieces that turned the block's CRs into line feeds leave the file's
+      // bytes and its offsets as they were.
+      dos_rewind(file);
+      ASSERT_EQ(actual_reads(file, max, true), expected_reads(bytes, max));
+      std::string head;
+      ASSERT_EQ(dos_peek(file, 0, std::min<size_t>(bytes.size(), 1000), head), 0);
+      ASSERT_EQ(head, bytes.substr(0, head.size()));
+      dos_rewind(file);
       ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
       dos_close(file);
       unlink(path);
