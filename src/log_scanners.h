@@ -85,7 +85,8 @@ int name_word(const char* line, int len, int at);
 // True when `mark` stands at `offset` of the line, character for character.
 bool marker_at(const char* line, int len, int offset, std::string_view mark);
 // The same, for a dialect's mark; inline, as every line meets several.
-inline bool marker_at(const char* line, int len, int offset, const Mark& mark) {
+[[gnu::always_inline]] inline bool marker_at(const char* line, int len, int offset,
+                                             const Mark& mark) {
   if (offset < 0 || offset + int(mark.size()) > len) return false;
   if (offset + 8 <= len) {
     uint64_t word;
