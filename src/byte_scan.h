@@ -113,24 +113,6 @@ inline size_t find_line_end(std::string_view bytes) {
 #endif
 }
 
-// The index of the first byte of `bytes` that is no printable ASCII (0x20
-// to 0x7E), or its size: where text stops being its own UTF-8.
-inline size_t find_not_printable(std::string_view bytes) {
-  auto test = [](uint64_t w) { return below(w, 0x20) | above_ascii(w); };
-#if defined(__SSE2__)
-  return find_first_by_vectors(
-      bytes,
-      [](__m128i v) {
-        // Signed, the bytes from 0x80 up are below 0x20 too.
-        return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-      },
-      test);
-#else
-  return find_first(bytes, test);
-#endif
-}
-
 // Copies the printable ASCII (0x20 to 0x7E) that `text` begins with to `to`
 // and returns its length. `to` has room for text.size() + 16 bytes: a step
 // may store a few bytes past the copy, which the caller writes over.

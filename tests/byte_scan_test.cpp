@@ -84,12 +84,12 @@ TEST(ByteScanTest, VectorScansAndTheCopyAtEveryLengthAndPlace) {
   const Case cases[] = {
       {"line feed", find_line_end, '\n'},
       {"carriage return", find_line_end, '\r'},
-      {"a byte above 0x7E", find_not_printable, '\xFE'},
-      {"DEL", find_not_printable, '\x7F'},
-      {"a control byte", find_not_printable, '\x1F'},
-      {"NUL", find_not_printable, '\0'},
-      {"copy: a byte above 0x7E", copied, '\x80'},
-      {"copy: a control byte", copied, '\t'},
+      {"copy: a byte above 0x7E", copied, '\xFE'},
+      {"copy: the first byte above 0x7F", copied, '\x80'},
+      {"copy: DEL", copied, '\x7F'},
+      {"copy: a control byte", copied, '\x1F'},
+      {"copy: a tab", copied, '\t'},
+      {"copy: NUL", copied, '\0'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,6 +105,10 @@ TEST(ByteScanTest, VectorScansAndTheCopyAtEveryLengthAndPlace) {
       }
     }
   }
+  // Every printable byte is copied, the blank and the tilde at its ends too.
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  EXPECT_EQ(copied(printable), printable.size());
 }
 
 }  // namespace
