@@ -86,8 +86,8 @@ using Scanner = void (*)(Disk&, const Settings&, WriterTable&, DayCounts&, Posit
 bool all_dated(const WriterTable& writers, DayCounts& days) {
   std::map<std::string, int64_t> by_writer;
   days.sort();
-  for (const DayCounts::Count& count : days.counts())
-    by_writer[days.writer(count)] += count.messages;
+  DayCounts::Walk walk(days);
+  for (DayCounts::Count count; walk.next(count);) by_writer[count.writer] += count.messages;
   for (int i = 0; i < writers.used(); ++i)
     if (by_writer[writers[i].name] != writers[i].total) return false;
   return by_writer.size() == size_t(writers.used());

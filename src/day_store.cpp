@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <numeric>
 
 #include "run_control.h"
 
@@ -10,10 +11,14 @@ namespace {
 
 // The longest line: a date, a name of 49 characters, a count of nine digits.
 constexpr int kDayReadSize = 80;
-// A staged store is handed over in pieces of about this size.
-constexpr size_t kPieceSize = 64 * 1024;
+// A staged store is handed over in pieces of about this size: a piece and
+// its copy with CR LF line ends are held while the day counts are, at the
+// run's peak.
+constexpr size_t kPieceSize = 16 * 1024;
 
-bool earlier(const DayCount& a, const DayCount& b) {
+// Of a line of the store and a count of the run, in either order.
+template <class A, class B>
+bool earlier(const A& a, const B& b) {
   if (a.day != b.day) return a.day < b.day;
   return std::strcmp(a.writer, b.writer) < 0;
 }
@@ -22,7 +27,8 @@ bool earlier(const DayCount& a, const DayCount& b) {
 struct LineWriter {
   Day day = kNoDay;
   char date[10];
-  void append(std::string& text, const DayCount& count) {
+  template <class Line>
+  void append(std::string& text, const Line& count) {
     if (count.day != day) write_date(day = count.day, date);
     char line[10 + 1 + kNameSize + 1 + 16];
     char* at = std::copy(date, date + 10, line);
@@ -36,7 +42,8 @@ struct LineWriter {
   }
 };
 
-void add_to_periods(std::vector<PeriodSums>& sums, const DayCount& count) {
+template <class Line>
+void add_to_periods(std::vector<PeriodSums>& sums, const Line& count) {
   for (PeriodSums& period : sums)
     if (count.day >= period.first && count.day <= period.last)
       add_to_sum(period.by_writer, count.writer, count.messages);
@@ -46,49 +53,162 @@ void add_to_periods(std::vector<PeriodSums>& sums, const DayCount& count) {
 
 // ---- This run's counts ---------------------------------------------------------
 
-void DayCounts::add_new_day(Day day, int entry, const char* writer, int messages) {
-  if (size_t(entry) >= recent_.size()) recent_.resize(size_t(entry) + 1);
-  Recent& recent = recent_[size_t(entry)];
-  if (recent.day != kNoDay) counts_.push_back(count_of(recent));
-  recent = {day, capped_sum(0, messages), writer};
+void DayCounts::add_slowly(Day day, int entry, const char* writer, int messages) {
+  while (size_t(entry) >= writers_.size() * kBlockWriters)
+    writers_.push_back(std::make_unique<Writer[]>(kBlockWriters));
+  Writer& w = writer_at(size_t(entry));
+  if (!w.name) w.name = writer;
+  const uint32_t at = uint32_t(day) - uint32_t(first_day_);
+  if (at >= kWindowDays) {
+    far_.push_back({day, uint32_t(entry), capped_sum(0, messages)});
+    return;
+  }
+  if (w.records != kInRow) {  // a new day
+    if (w.day != kNoWindowDay) {
+      if (w.records == kRecordDays || w.messages > kRecordMessages) {
+        // Its last day and the new one go in a row.
+        const uint16_t last_day = w.day;
+        const int32_t last = w.messages;
+        w.row = new_row();
+        w.records = kInRow;
+        add_to_row(w.row, last_day, last);
+        add_to_row(w.row, at, messages);
+        return;
+      }
+      records_.push_back({uint32_t(entry), w.day, uint16_t(w.messages)});
+      ++w.records;
+    }
+    w.day = uint16_t(at);
+    w.messages = capped_sum(0, messages);
+    return;
+  }
+  add_to_row(w.row, at, messages);
 }
 
-DayCounts::Count DayCounts::count_of(const Recent& recent) {
-  // Big-endian, so that comparing prefixes compares the bytes in order.
-  uint64_t prefix = 0;
-  for (int i = 0; i < 8 && recent.writer[i]; ++i)
-    prefix |= uint64_t(static_cast<unsigned char>(recent.writer[i])) << (56 - 8 * i);
-  return {recent.day, recent.messages, prefix, recent.writer};
+uint32_t DayCounts::new_row() {
+  if (row_count_ == rows_.size() * kBlockRows)
+    rows_.push_back(std::make_unique<Row[]>(kBlockRows));  // zeroed
+  return row_count_++;
+}
+
+void DayCounts::add_to_row(uint32_t row, uint32_t at, int32_t messages) {
+  uint8_t& cells = row_at(row)[at / 2];
+  const int shift = cell_shift(at);
+  const int held = cells >> shift & kBigCell;
+  if (messages < kBigCell - held) {
+    cells = uint8_t(cells + (messages << shift));
+    return;
+  }
+  int32_t& big = big_[uint64_t(row) * kWindowDays + at];
+  if (held != kBigCell) {
+    big = held;
+    cells = uint8_t(cells | kBigCell << shift);
+  }
+  big = capped_sum(big, messages);
 }
 
 void DayCounts::sort() {
-  auto earlier_count = [](const Count& a, const Count& b) {
-    if (a.day != b.day) return a.day < b.day;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return a.writer != b.writer && std::strcmp(a.writer, b.writer) < 0;
+  // Big-endian, so that comparing prefixes compares the bytes in order.
+  auto prefix_of = [](const char* name) {
+    uint64_t prefix = 0;
+    for (int i = 0; i < 8 && name[i]; ++i)
+      prefix |= uint64_t(static_cast<unsigned char>(name[i])) << (56 - 8 * i);
+    return prefix;
   };
-  auto same_day_and_writer = [](const Count& a, const Count& b) {
-    return a.day == b.day && a.prefix == b.prefix &&
-           (a.writer == b.writer || std::strcmp(a.writer, b.writer) == 0);
-  };
-  // The last days join the earlier ones, in one allocation: at most one for
-  // each entry.
-  counts_.reserve(counts_.size() + recent_.size());
-  for (const Recent& recent : recent_)
-    if (recent.day != kNoDay) counts_.push_back(count_of(recent));
-  recent_ = {};  // no more adding
-  std::sort(counts_.begin(), counts_.end(), earlier_count);
-  // A writer's day that came back after another day is one count.
-  size_t kept = 0;
-  for (size_t i = 0; i < counts_.size(); ++i) {
-    if (kept > 0 && same_day_and_writer(counts_[kept - 1], counts_[i])) {
-      int32_t& total = counts_[kept - 1].messages;
-      total = capped_sum(total, counts_[i].messages);
+  // The records in order of day, each day's in order of name: counted by
+  // day first, then placed writer by writer in order of name.
+  std::array<size_t, kWindowDays + 1> starts{};
+  for (const Record& r : records_) ++starts[r.day + 1];
+  by_name_.reserve(writers_.size() * kBlockWriters);
+  for (size_t entry = 0; entry < writers_.size() * kBlockWriters; ++entry) {
+    Writer& w = writer_at(entry);
+    if (!w.name) continue;
+    by_name_.push_back({prefix_of(w.name), uint32_t(entry)});
+    if (w.records == kInRow || w.day == kNoWindowDay) continue;
+    if (w.messages > kRecordMessages) {  // too many for a record
+      const int32_t last = w.messages;
+      w.row = new_row();
+      w.records = kInRow;
+      add_to_row(w.row, w.day, last);
     } else {
-      counts_[kept++] = counts_[i];
+      ++starts[w.day + 1];
     }
   }
-  counts_.resize(kept);
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  std::sort(by_name_.begin(), by_name_.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return std::strcmp(writer_at(a.second).name, writer_at(b.second).name) < 0;
+  });
+  // A writer's earlier records, found by its entry.
+  auto by_entry = [](const Record& a, const Record& b) { return a.writer < b.writer; };
+  std::sort(records_.begin(), records_.end(), by_entry);
+  std::vector<Record> placed(starts[kWindowDays]);
+  // A writer becomes the place of its name, which two entries of one name share.
+  uint32_t place = 0;
+  for (size_t i = 0; i < by_name_.size(); ++i) {
+    const uint32_t entry = by_name_[i].second;
+    Writer& w = writer_at(entry);
+    if (i > 0 &&
+        (by_name_[i].first != by_name_[i - 1].first || std::strcmp(w.name, name_at(place)) != 0))
+      place = uint32_t(i);
+    const auto [first, last] =
+        std::equal_range(records_.begin(), records_.end(), Record{entry, 0, 0}, by_entry);
+    for (auto r = first; r != last; ++r) placed[starts[r->day]++] = {place, r->day, r->messages};
+    if (w.records == kInRow)
+      rows_by_name_.push_back({place, w.row});
+    else if (w.day != kNoWindowDay)
+      placed[starts[w.day]++] = {place, w.day, uint16_t(w.messages)};
+    w.place = place;
+  }
+  records_ = std::move(placed);
+  // Each day's start has moved on to the next day's: where each day ends.
+  std::copy(starts.begin(), starts.end() - 1, day_ends_.begin());
+  for (FarCount& f : far_) f.writer = writer_at(f.writer).place;
+  std::sort(far_.begin(), far_.end(), [](const FarCount& a, const FarCount& b) {
+    return a.day != b.day ? a.day < b.day : a.writer < b.writer;
+  });
+}
+
+bool DayCounts::Walk::next(Count& count) {
+  // The days before the window, the window's, then the days after it.
+  const std::vector<FarCount>& far = counts_.far_;
+  if (far_ < far.size() && (far[far_].day < counts_.first_day_ || day_ == kWindowDays))
+    return far_day(count);
+  // Within a day the records and the rows are each in order of name: the
+  // next count is the first name of the two, with all that either holds of it.
+  const std::vector<Record>& records = counts_.records_;
+  const auto& rows = counts_.rows_by_name_;
+  for (; day_ < kWindowDays; ++day_, row_ = 0) {
+    const size_t day_end = counts_.day_ends_[day_];
+    while (row_ < rows.size() && counts_.cell(rows[row_].second, day_) == 0) ++row_;
+    if (record_ == day_end && row_ == rows.size()) continue;
+    uint32_t place = record_ < day_end ? records[record_].writer : UINT32_MAX;
+    if (row_ < rows.size()) place = std::min(place, rows[row_].first);
+    int32_t messages = 0;
+    for (; record_ < day_end && records[record_].writer == place; ++record_)
+      messages = capped_sum(messages, records[record_].messages);
+    for (; row_ < rows.size() && rows[row_].first == place; ++row_)
+      messages = capped_sum(messages, in_row(rows[row_].second));
+    count = {counts_.first_day_ + Day(day_), messages, counts_.name_at(place)};
+    return true;
+  }
+  return far_ < far.size() && far_day(count);
+}
+
+bool DayCounts::Walk::far_day(Count& count) {
+  const std::vector<FarCount>& far = counts_.far_;
+  const FarCount first = far[far_];
+  int32_t messages = 0;
+  for (; far_ < far.size() && far[far_].day == first.day && far[far_].writer == first.writer;
+       ++far_)
+    messages = capped_sum(messages, far[far_].messages);
+  count = {first.day, messages, counts_.name_at(first.writer)};
+  return true;
+}
+
+int32_t DayCounts::Walk::in_row(uint32_t row) const {
+  const int cell = counts_.cell(row, day_);
+  return cell == kBigCell ? counts_.big_.at(uint64_t(row) * kWindowDays + day_) : cell;
 }
 
 void add_to_sum(SumsByWriter& sums, std::string_view writer, int64_t messages) {
@@ -205,15 +325,9 @@ void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_
   }
 
   // The old lines and the new counts, both in order, merged as they are read.
-  const std::vector<DayCounts::Count>& counts = new_counts.counts();
-  auto new_line = [&](size_t i) {
-    DayCount line{counts[i].day, counts[i].messages, {}};
-    copy_text(line.writer, kNameSize, new_counts.writer(counts[i]));
-    return line;
-  };
-  size_t next_new = 0;
-  DayCount next{};  // new_line(next_new), made once for the comparisons
-  size_t next_made = SIZE_MAX;
+  DayCounts::Walk new_store(new_counts);
+  DayCounts::Count next{};
+  bool new_left = new_store.next(next);
   bool begun = false, done = false;
   LineWriter lines;
   auto next_piece = [&](std::string& piece) {
@@ -222,31 +336,27 @@ void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_
     if (!begun) piece.append(kDayStoreBegin).append("\n");
     begun = true;
     while (piece.size() < kPieceSize) {
-      const bool new_left = next_new < counts.size();
       if (!old_left && !new_left) {
         piece.append(kDayStoreEnd).append("\n");
         done = true;
         break;
       }
-      if (new_left && next_made != next_new) {
-        next = new_line(next_new);
-        next_made = next_new;
-      }
-      DayCount line;
+      auto put = [&](const auto& line) {
+        add_to_periods(sums, line);
+        lines.append(piece, line);
+      };
       if (!new_left || (old_left && earlier(old_line, next))) {
-        line = old_line;
+        put(old_line);
         old_left = old_store.next(old_line);
       } else if (!old_left || earlier(next, old_line)) {
-        line = next;
-        ++next_new;
+        put(next);
+        new_left = new_store.next(next);
       } else {  // the same day and writer: the new messages add to the old
-        line = old_line;
-        line.messages = capped_sum(line.messages, next.messages);
-        ++next_new;
+        old_line.messages = capped_sum(old_line.messages, next.messages);
+        put(old_line);
+        new_left = new_store.next(next);
         old_left = old_store.next(old_line);
       }
-      add_to_periods(sums, line);
-      lines.append(piece, line);
     }
     return old_store.error() == 0 && old_store.damage().empty();
   };

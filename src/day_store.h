@@ -3,9 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,57 +27,142 @@ struct DayCount {
 
 // The messages counted in this run, by day and writer, with the run's date
 // that dates them. Kept small, since a board may have a new writer in every
-// visit: a name is the writer table's own, not a copy.
+// visit, or its writers on every day of a year: a name is the writer
+// table's own, not a copy, a writer's last day is kept beside its entry, and
+// a writer of many days takes half a byte a day.
 class DayCounts {
  public:
-  explicit DayCounts(Day today) : dater_(today) {}
+  explicit DayCounts(Day today) : dater_(today), first_day_(today - (kWindowDays - 2)) {}
   Day today() const { return dater_.today(); }
   // The date of the message on a log line.
   Day date_of(const char* line, int len) { return dater_.date_of(line, len); }
-  // Adds `messages` on `day` for the writer in entry `entry` of the table,
-  // named `writer`; the entry only tells writers apart quickly. The name is
-  // kept, not copied: it must last as long as the counts, as the writer
-  // table's names do.
+  // Adds `messages` (1 or more) on `day` for the writer in entry `entry` of
+  // the table, named `writer`; the entry only tells writers apart quickly.
+  // The name is kept, not copied: it must last as long as the counts, as the
+  // writer table's names do.
   void add(Day day, int entry, const char* writer, int messages) {
-    if (size_t(entry) < recent_.size() && recent_[size_t(entry)].day == day) {
-      int32_t& total = recent_[size_t(entry)].messages;
-      total = capped_sum(total, messages);
-      return;
+    // Mostly another message of the writer's last day, or of a day in its row.
+    const uint32_t at = uint32_t(day) - uint32_t(first_day_);
+    if (at < kWindowDays && size_t(entry) < writers_.size() * kBlockWriters) {
+      Writer& w = writer_at(size_t(entry));
+      if (w.records == kInRow) {
+        uint8_t& cells = row_at(w.row)[at / 2];
+        const int shift = cell_shift(at);
+        if (messages < kBigCell - (cells >> shift & kBigCell)) {
+          cells = uint8_t(cells + (messages << shift));
+          return;
+        }
+      } else if (w.day == at) {
+        w.messages = capped_sum(w.messages, messages);
+        return;
+      }
     }
-    add_new_day(day, entry, writer, messages);
+    add_slowly(day, entry, writer, messages);
   }
-  bool empty() const { return counts_.empty() && recent_.empty(); }
+  bool empty() const { return writers_.empty(); }
+  // Orders the writers by name, for a Walk; no count may be added after.
+  void sort();
 
-  // One day of one writer.
+  // One day of one writer, named as the writer table names it.
   struct Count {
     Day day;
     int32_t messages;
-    uint64_t prefix;  // the name's first eight bytes, to order most names without a strcmp
     const char* writer;
   };
-  // Orders the counts by day, then by name in byte order, each day and
-  // writer once; no count may be added after.
-  void sort();
-  const std::vector<Count>& counts() const { return counts_; }
-  const char* writer(const Count& count) const { return count.writer; }
+  // The counts of a sorted DayCounts by day, then by name in byte order,
+  // each day and writer once.
+  class Walk {
+   public:
+    explicit Walk(const DayCounts& counts) : counts_(counts) {}
+    // The next count into `count`; false after the last.
+    bool next(Count& count);
+
+   private:
+    bool far_day(Count& count);
+    int32_t in_row(uint32_t row) const;
+    const DayCounts& counts_;
+    size_t far_ = 0;
+    size_t record_ = 0;
+    size_t row_ = 0;
+    uint32_t day_ = 0;  // in the window
+  };
 
  private:
-  // Each entry's last day, with its messages that day: a writer mostly adds
-  // to one day again and again, and a board's writers mostly write on one
-  // day between two runs. A deque grows without copying what it holds.
-  struct Recent {
-    Day day = kNoDay;
-    int32_t messages = 0;
-    const char* writer = nullptr;
+  // A message's date lies from 366 days before the run's to the day after
+  // it (message_date), but for a 29 February of years before: the window of
+  // days that most counts fall in, from first_day_ on.
+  static constexpr uint32_t kWindowDays = 368;
+  static constexpr uint16_t kNoWindowDay = UINT16_MAX;
+  // A writer keeps a few earlier days as records, then has a row of four
+  // bits a day over the window, two days to a byte: a writer of few days
+  // needs no row, and one of many days half a byte a day.
+  static constexpr uint16_t kRecordDays = 4;
+  static constexpr uint16_t kInRow = UINT16_MAX;  // Writer::records of a writer with a row
+  static constexpr int32_t kRecordMessages = UINT16_MAX;
+  // A cell of a row holds up to 14 messages; above that it holds kBigCell,
+  // and big_ the messages.
+  static constexpr int kBigCell = 15;
+  using Row = std::array<uint8_t, kWindowDays / 2>;
+  static int cell_shift(uint32_t at) { return at % 2 * 4; }
+  int cell(uint32_t row, uint32_t at) const {
+    return row_at(row)[at / 2] >> cell_shift(at) & kBigCell;
+  }
+
+  // A writer: its last day in the window with that day's messages, and its
+  // earlier days as records, until it has more than a few and a row.
+  struct Writer {
+    const char* name = nullptr;
+    union {
+      int32_t messages = 0;  // on `day`
+      uint32_t row;          // with a row
+      uint32_t place;        // once sorted: its name's place in by_name_
+    };
+    uint16_t day = kNoWindowDay;  // from first_day_
+    uint16_t records = 0;         // or kInRow
   };
-  void add_new_day(Day day, int entry, const char* writer, int messages);
-  static Count count_of(const Recent& recent);
+  // An earlier day of one writer, in the window: its entry (once sorted, its
+  // name's place), the day from first_day_ and the messages that day. A day
+  // that comes back gets a second record, and a writer that moves on to a
+  // row keeps its records: a Walk adds them up.
+  struct Record {
+    uint32_t writer;
+    uint16_t day;
+    uint16_t messages;
+  };
+  // A day outside the window (a 29 February of years before), kept as it is.
+  struct FarCount {
+    Day day;
+    uint32_t writer;  // as in Record
+    int32_t messages;
+  };
+  void add_slowly(Day day, int entry, const char* writer, int messages);
+  uint32_t new_row();
+  void add_to_row(uint32_t row, uint32_t at, int32_t messages);
+  Writer& writer_at(size_t entry) { return writers_[entry / kBlockWriters][entry % kBlockWriters]; }
+  const Writer& writer_at(size_t entry) const {
+    return writers_[entry / kBlockWriters][entry % kBlockWriters];
+  }
+  Row& row_at(uint32_t row) { return rows_[row / kBlockRows][row % kBlockRows]; }
+  const Row& row_at(uint32_t row) const { return rows_[row / kBlockRows][row % kBlockRows]; }
+  const char* name_at(uint32_t place) const { return writer_at(by_name_[place].second).name; }
+
   MessageDater dater_;
-  // The writers' earlier days, as each writer moves on to another day; a
-  // day that comes back later gets a second count, which sort() adds to the
-  // first. sort() adds the last days.
-  std::vector<Count> counts_;
-  std::deque<Recent> recent_;
+  Day first_day_;
+  // Writers by entry, and rows, in blocks that never move: many of them grow
+  // the counts without copying what they hold, and one is found in a step.
+  static constexpr size_t kBlockWriters = 128;
+  static constexpr size_t kBlockRows = 16;
+  std::vector<std::unique_ptr<Writer[]>> writers_;
+  std::vector<Record> records_;
+  std::vector<std::unique_ptr<Row[]>> rows_;
+  uint32_t row_count_ = 0;
+  std::unordered_map<uint64_t, int32_t> big_;  // by row * kWindowDays + day
+  std::vector<FarCount> far_;
+  // Once sorted: the entries in order of name, after the first eight bytes
+  // of the name; and the rows with their name's place, in that order.
+  std::vector<std::pair<uint64_t, uint32_t>> by_name_;
+  std::vector<std::pair<uint32_t, uint32_t>> rows_by_name_;
+  std::array<size_t, kWindowDays> day_ends_{};  // the end of each day's records
 };
 
 // Writers' names as keys, found by a view of the name without a copy.
