@@ -39,7 +39,7 @@ class LogPresenter : public Presenter {
   const std::string& text() const { return text_; }
 
  private:
-  static constexpr size_t kFlushSize = 1 << 16;
+  static constexpr size_t kFlushSize = 1 << 15;  // a block to write; fewer pages to touch
   // The output: finished lines as UTF-8, then the plain line. Its end is
   // the lane's, and while the lane is open the console may move it.
   size_t size() const { return size_t(lane_.end - buffer_.get()); }
