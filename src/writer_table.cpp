@@ -145,7 +145,10 @@ void WriterTable::sort_messages() {
   // writers in the order of their first tally. Sorting a key of total and
   // place keeps that order and moves 8 bytes, not a whole entry.
   const auto highest_first = [](const Entry& a, const Entry& b) { return a.total > b.total; };
-  if (std::is_sorted(writers_.begin(), writers_.end(), highest_first)) return;
+  size_t in_order = 1;
+  while (in_order < writers_.size() && !highest_first(writers_[in_order], writers_[in_order - 1]))
+    ++in_order;
+  if (in_order >= writers_.size()) return;
   std::vector<uint64_t> keys(writers_.size());
   for (size_t i = 0; i < writers_.size(); ++i)
     keys[i] = uint64_t(kMaxTotal - writers_[i].total) << 32 | i;

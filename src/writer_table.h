@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +66,27 @@ class WriterTable {
   // A copy of `name` that stays where it is for the table's life.
   const char* keep_name(const char* name);
 
-  // A deque grows without copying what it holds, and names are kept in
-  // blocks that never move: a table of 100,000 writers touches its memory
-  // once, not again at every doubling, and a name takes only its length.
-  std::deque<Entry> writers_;
+  // Entries and names are kept in blocks that never move: a table of
+  // 100,000 writers touches its memory once, not again at every doubling,
+  // an entry is found with a shift and a mask, and a name takes only its
+  // length.
+  class Entries {
+   public:
+    Entry& operator[](size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    const Entry& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    size_t size() const { return size_; }
+    void push_back(const Entry& entry) {
+      if (size_ == blocks_.size() * kBlock)
+        blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlock));
+      (*this)[size_++] = entry;
+    }
+
+   private:
+    static constexpr size_t kBlock = 1024;
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    size_t size_ = 0;
+  };
+  Entries writers_;
   std::vector<std::unique_ptr<char[]>> name_blocks_;
   size_t name_block_left_ = 0;
   std::vector<uint32_t> index_;
