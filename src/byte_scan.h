@@ -75,16 +75,15 @@ size_t find_first(std::string_view bytes, Test test) {
 }
 
 #if defined(__SSE2__)
-// find_first sixteen bytes a step, for scans the run makes of every line:
-// `flags` marks the bytes sought in a vector, `test` is the same test on a
-// word, for texts shorter than a vector.
-template <class VectorTest, class WordTest>
-size_t find_first_by_vectors(std::string_view bytes, VectorTest flags, WordTest test) {
+// find_first sixteen bytes a step, for scans the run makes of every line,
+// in a text of sixteen bytes or more: `flags(v, at)` marks the bytes sought
+// in the vector `v` read at `at`, and may do more with it.
+template <class VectorTest>
+size_t find_first_by_vectors(std::string_view bytes, VectorTest flags) {
   const size_t n = bytes.size();
-  if (n < 16) return find_first(bytes, test);
   auto found_at = [&](size_t at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    return unsigned(_mm_movemask_epi8(flags(v)));
+    return unsigned(_mm_movemask_epi8(flags(v, at)));
   };
   size_t i = 0;
   for (; i + 16 <= n; i += 16)
@@ -99,45 +98,32 @@ size_t find_first_by_vectors(std::string_view bytes, VectorTest flags, WordTest 
 // The index of the first line feed or carriage return in `bytes`, or its
 // size when there is none: the end of the usual line.
 inline size_t find_line_end(std::string_view bytes) {
-  auto test = [](uint64_t w) { return equal(w, '\n') | equal(w, '\r'); };
 #if defined(__SSE2__)
-  return find_first_by_vectors(
-      bytes,
-      [](__m128i v) {
-        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-      },
-      test);
-#else
-  return find_first(bytes, test);
+  if (bytes.size() >= 16)
+    return find_first_by_vectors(bytes, [](__m128i v, size_t) {
+      return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    });
 #endif
+  return find_first(bytes, [](uint64_t w) { return equal(w, '\n') | equal(w, '\r'); });
 }
 
 // Copies the printable ASCII (0x20 to 0x7E) that `text` begins with to `to`
 // and returns its length. `to` has room for text.size() + 16 bytes: a step
 // may store a few bytes past the copy, which the caller writes over.
 inline size_t copy_printable(char* to, std::string_view text) {
-  const size_t n = text.size();
 #if defined(__SSE2__)
-  if (n >= 16) {
-    auto step = [&](size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+  // The last step stores again the bytes before it that were seen already,
+  // as they were.
+  if (text.size() >= 16)
+    return find_first_by_vectors(text, [to](__m128i v, size_t at) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
-      return unsigned(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),  // signed: 0x80 and up too
-                       _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
-    };
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-      if (unsigned found = step(i)) return i + size_t(std::countr_zero(found));
-    if (i == n) return n;
-    // The last sixteen bytes: those before i are stored again as they were.
-    const unsigned found = step(n - 16) >> (16 - (n - i));
-    return found ? i + size_t(std::countr_zero(found)) : n;
-  }
+      return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),  // signed: 0x80 and up too
+                          _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    });
 #endif
   size_t i = 0;
-  for (; i < n && text[i] >= 0x20 && text[i] < 0x7F; ++i) to[i] = text[i];
+  for (; i < text.size() && text[i] >= 0x20 && text[i] < 0x7F; ++i) to[i] = text[i];
   return i;
 }
 

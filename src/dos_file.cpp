@@ -313,25 +313,16 @@ int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& by
 }
 
 int dos_read_line(DosFile& file, char* line, int max) {
-  // The usual line lies whole in the block and ends in LF or CR LF with no
-  // other CR: its end is found sixteen bytes a step and it is copied at once.
-  // Anything else (a stray CR, a line across blocks or longer than `max`)
-  // is read byte by byte, by the reading rules stated plainly.
-  if (!file.ended && file.pos < file.len) {
-    const char* start = reinterpret_cast<const char*>(file.data + file.pos);
-    // A CR LF ending may take one byte more than `max`: the CR is no text.
-    const size_t window = std::min(file.len - file.pos, size_t(max) + 1);
-    const size_t body = byte_scan::find_line_end(std::string_view(start, window));
-    const size_t lf = body < window && start[body] == '\r' ? body + 1 : body;
-    if (lf < window && start[lf] == '\n' && body < size_t(max)) {
-      std::memcpy(line, start, body);
-      line[body] = '\n';
-      line[body + 1] = '\0';
-      file.pos += lf + 1;
-      return int(body) + 1;
-    }
-  }
-  return read_line_bytewise(file, line, max);
+  // The usual line is copied at once; anything else (a stray CR, a line
+  // across blocks or longer than `max`) is read byte by byte, by the
+  // reading rules stated plainly.
+  size_t body, takes;
+  if (!dos_usual_line(file, max, body, takes)) return read_line_bytewise(file, line, max);
+  std::memcpy(line, file.data + file.pos, body);
+  line[body] = '\n';
+  line[body + 1] = '\0';
+  file.pos += takes;
+  return int(body) + 1;
 }
 
 void dos_skip_line(DosFile& file) {

@@ -45,35 +45,44 @@ void dos_open_fd(DosFile& file, int fd);
 // line feed, at most `max` of them, without carriage returns, zero-terminated
 // (`line` holds max + 1). Returns how many were read; 0 when no text is left.
 int dos_read_line(DosFile& file, char* line, int max);
+// The usual line of a log: whole in the block, ending in LF or CR LF, no
+// other CR in it, at most `max` characters. Its `body` before the line end
+// and the bytes it `takes` with its line end; false for any other line,
+// which the reading rules take byte by byte.
+// Forced inline: the scanners read every line through it.
+[[gnu::always_inline]] inline bool dos_usual_line(const DosFile& file, int max, size_t& body,
+                                                  size_t& takes) {
+  if (file.ended || file.pos >= file.len) return false;
+  const char* start = reinterpret_cast<const char*>(file.data + file.pos);
+  // A CR LF ending may take one byte more than `max`: the CR is no text.
+  const size_t window = std::min(file.len - file.pos, size_t(max) + 1);
+  body = byte_scan::find_line_end(std::string_view(start, window));
+  if (body >= window || body >= size_t(max)) return false;
+  if (start[body] == '\n') {
+    takes = body + 1;
+    return true;
+  }
+  takes = body + 2;  // a CR, which must stand right before the line feed
+  return takes <= window && start[body + 1] == '\n';
+}
 // The next line as dos_read_line reads it, without copying it where it can:
 // a view of the file's own buffer (whose CR before the line feed becomes the
 // line feed), or of `scratch`, which holds max + 1. Valid until the next read.
+// Inline: a log's every line comes through here.
 inline std::string_view dos_read_piece(DosFile& file, char* scratch, int max) {
-  // Inline, for the usual line of a log: whole in the block, ending in LF
-  // or CR LF, no other CR in it.
-  if (!file.ended && file.pos < file.len) {
-    const char* start = reinterpret_cast<const char*>(file.data + file.pos);
-    // A CR LF ending may take one byte more than `max`: the CR is no text.
-    const size_t window = std::min(file.len - file.pos, size_t(max) + 1);
-    const size_t body = byte_scan::find_line_end(std::string_view(start, window));
-    if (body < window && body < size_t(max)) {
-      if (start[body] == '\n') {
-        file.pos += body + 1;
-        return {start, body + 1};
-      }
-      if (body + 1 < window && start[body + 1] == '\n') {  // CR LF
-        file.pos += body + 2;
-        if (file.data == file.buffer) {
-          file.buffer[file.pos - 2] = '\n';  // read already, and never peeked at here
-          return {start, body + 1};
-        }
-        std::memcpy(scratch, start, body);
-        scratch[body] = '\n';
-        return {scratch, body + 1};
-      }
-    }
+  size_t body, takes;
+  if (!dos_usual_line(file, max, body, takes))
+    return {scratch, size_t(dos_read_line(file, scratch, max))};
+  const char* start = reinterpret_cast<const char*>(file.data + file.pos);
+  file.pos += takes;
+  if (takes == body + 1) return {start, body + 1};
+  if (file.data == file.buffer) {
+    file.buffer[file.pos - 2] = '\n';  // read already, and never peeked at here
+    return {start, body + 1};
   }
-  return {scratch, size_t(dos_read_line(file, scratch, max))};
+  std::memcpy(scratch, start, body);
+  scratch[body] = '\n';
+  return {scratch, body + 1};
 }
 // Skips what is left of the current line, its line feed included.
 void dos_skip_line(DosFile& file);

@@ -44,12 +44,6 @@ size_t drawn_prefix(std::string_view bytes) {
   }
 }
 
-// Bytes that the log cannot copy as they are: all but printable ASCII.
-uint64_t needs_glyph(uint64_t w) {
-  using namespace byte_scan;
-  return below(w, 0x20) | above_ascii(w);
-}
-
 }  // namespace
 
 LogPresenter::LogPresenter(int fd) : fd_(fd) {
@@ -236,16 +230,13 @@ void LogPresenter::cleared() {
 void LogPresenter::end_line() {
   const size_t last = line_.find_last_not_of(' ');
   const bool blank = last == std::string::npos;
-  if (!blank) {
-    // Code page 437 as UTF-8.
-    std::string_view text(line_.data(), last + 1);
-    while (!text.empty()) {
-      const size_t run = byte_scan::find_first(text, needs_glyph);
-      append(text.substr(0, run));
-      if (run == text.size()) break;
-      append(cp437_glyph(static_cast<unsigned char>(text[run])));
-      text.remove_prefix(run + 1);
-    }
+  // Code page 437 as UTF-8: printable ASCII is its own.
+  for (std::string_view text(line_.data(), blank ? 0 : last + 1); !text.empty();) {
+    const size_t run = byte_scan::copy_printable(room(text.size() + 16), text);
+    lane_.end += run;
+    if (run == text.size()) break;
+    append(cp437_glyph(static_cast<unsigned char>(text[run])));
+    text.remove_prefix(run + 1);
   }
   line_.clear();
   row_start_ = 0;
