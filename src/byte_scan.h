@@ -76,16 +76,17 @@ size_t find_first(std::string_view bytes, Test test) {
 
 #if defined(__SSE2__)
 // find_first sixteen bytes a step, for scans the run makes of every line,
-// in a text of sixteen bytes or more: `flags(v, at)` marks the bytes sought
-// in the vector `v` read at `at`, and may do more with it.
+// in a text of sixteen bytes or more, from `from` (at most its size) on:
+// `flags(v, at)` marks the bytes sought in the vector `v` read at `at`, and
+// may do more with it.
 template <class VectorTest>
-size_t find_first_by_vectors(std::string_view bytes, VectorTest flags) {
+size_t find_first_by_vectors(std::string_view bytes, VectorTest flags, size_t from = 0) {
   const size_t n = bytes.size();
   auto found_at = [&](size_t at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
     return unsigned(_mm_movemask_epi8(flags(v, at)));
   };
-  size_t i = 0;
+  size_t i = from;
   for (; i + 16 <= n; i += 16)
     if (unsigned found = found_at(i)) return i + size_t(std::countr_zero(found));
   if (i == n) return n;

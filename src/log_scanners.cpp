@@ -3,9 +3,14 @@
 #include "log_scanners.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common.h"
 #include "console.h"
@@ -79,10 +84,45 @@ const Dialect kSilverXpressDialect = {
 
 // ---- Pure helpers --------------------------------------------------------------
 
-int name_word(const char* line, int len, int at) {
-  int n = 0;
-  while (at + n < len && is_name_char(static_cast<unsigned char>(line[at + n]))) ++n;
-  return n;
+namespace {
+
+#if defined(__SSE2__)
+// Bit i set where byte i of the sixteen at `bytes` is no name character.
+unsigned name_break_bits(const char* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  // Signed: the bytes from 0x80 up are below the blank too.
+  const __m128i outside =
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  return unsigned(_mm_movemask_epi8(_mm_or_si128(digit, outside)));
+}
+#endif
+
+}  // namespace
+
+uint64_t name_breaks(const char* line, int len, int at) {
+  uint64_t breaks = ~uint64_t(0);
+#if defined(__SSE2__)
+  if (len >= 16) {
+    // Sixteen bytes a step, until two words have ended.
+    for (int chunk = 0; chunk < 4 && at + 16 * chunk < len; ++chunk) {
+      const int from = at + 16 * chunk;
+      // The last sixteen bytes of the line where fewer are left.
+      const unsigned bits =
+          from + 16 <= len
+              ? name_break_bits(line + from)
+              : name_break_bits(line + len - 16) >> (from - (len - 16)) | ~0u << (len - from);
+      breaks &= ~(uint64_t(0xFFFF) << (16 * chunk)) | uint64_t(bits & 0xFFFF) << (16 * chunk);
+      const uint64_t seen = breaks & (~uint64_t(0) >> (48 - 16 * chunk));
+      if (seen & (seen - 1)) break;
+    }
+    return breaks;
+  }
+#endif
+  for (int i = 0; i < 64 && at + i < len; ++i)
+    if (is_name_char(static_cast<unsigned char>(line[at + i]))) breaks &= ~(uint64_t(1) << i);
+  return breaks;
 }
 
 bool marker_at(const char* line, int len, int offset, std::string_view mark) {
@@ -136,8 +176,10 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   if (len <= d.second_mark_at || line[0] != d.caller_mark ||
       line[d.second_mark_at] != d.second_mark)
     return false;
-  int first = name_word(line, len, d.name_offset);
-  int second = name_word(line, len, d.name_offset + first + 1);
+  const uint64_t breaks = name_breaks(line, len, d.name_offset);
+  int first = std::countr_zero(breaks);
+  // A first name too long to keep makes no caller line of two words.
+  int second = first < kWordSize ? std::countr_zero(breaks >> (first + 1)) : 0;
   caller.calling_form = false;
   if (first >= kWordSize || second >= kWordSize || first + 1 + second > kNameSize - 1 ||
       !marker_at(line, len, first + second + d.confirm_at, d.confirm)) {
@@ -154,18 +196,16 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
     }
   }
 
-  std::memcpy(caller.name, line + d.name_offset, size_t(first));
-  caller.name[first] = '\0';
-  std::memcpy(caller.surname, line + d.name_offset + first + 1, size_t(second));
-  caller.surname[second] = '\0';
-  if (d.convert_case) {
-    convert_name_case(caller.name, first);
-    convert_name_case(caller.surname, second);
-  }
-  std::memcpy(caller.fullname, caller.name, size_t(first));
-  caller.fullname[first] = ' ';
-  std::memcpy(caller.fullname + first + 1, caller.surname, size_t(second) + 1);
+  // The words stand in the line as they are kept, but for what parts them.
+  caller.first_length = first;
   caller.length = first + 1 + second;
+  std::memcpy(caller.fullname, line + d.name_offset, size_t(caller.length));
+  caller.fullname[first] = ' ';
+  caller.fullname[caller.length] = '\0';
+  if (d.convert_case) {
+    convert_name_case(caller.fullname, first);
+    convert_name_case(caller.fullname + first + 1, second);
+  }
   // "Mmm.dd": offsets 5-7, a full stop, offsets 2-3.
   char* date = caller.date;
   date[0] = line[5], date[1] = line[6], date[2] = line[7], date[3] = '.';
@@ -248,12 +288,13 @@ void show_caller(const Dialect& d, const Caller& caller) {
   textcolor(kLightCyan);
   console_line(kCallerMark);
   textcolor(kLightGray);
-  char text[kNameSize + 32];
+  // Fixed-size copies, each written over by the next past its text.
+  char text[kNameSize + sizeof d.shown_as.text + sizeof caller.date];
   const size_t name = size_t(caller.length);
-  std::memcpy(text, caller.fullname, name);
-  std::memcpy(text + name, d.shown_as.data(), d.shown_as.size());
-  std::memcpy(text + name + d.shown_as.size(), caller.date, 6);
-  const std::string_view shown(text, name + d.shown_as.size() + 6);
+  std::memcpy(text, caller.fullname, sizeof caller.fullname);
+  std::memcpy(text + name, d.shown_as.text, sizeof d.shown_as.text);
+  std::memcpy(text + name + d.shown_as.size, caller.date, sizeof caller.date);
+  const std::string_view shown(text, name + d.shown_as.size + 6);
   // A name is made of printable characters; the date is the log's bytes.
   uint64_t date = byte_scan::kOnes * ' ';
   std::memcpy(&date, caller.date, 6);

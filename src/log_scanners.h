@@ -37,6 +37,18 @@ struct Mark {
   uint64_t word = 0, mask = 0;
 };
 
+// A text of at most 15 characters kept in 16 bytes, so that it is copied in
+// one step whatever its length.
+struct ShortText {
+  template <size_t N>
+  constexpr ShortText(const char (&literal)[N]) : size(N - 1) {
+    static_assert(N <= sizeof text);
+    for (size_t i = 0; i < N; ++i) text[i] = literal[i];
+  }
+  char text[16] = {};  // zero-terminated
+  size_t size;
+};
+
 // What tells one kind of log from another. Offsets are 0-based.
 struct Dialect {
   const char* door;                  // name in the switched-off notice; nullptr: never off
@@ -51,9 +63,9 @@ struct Dialect {
   // A second confirmation, when not empty: these words follow the surname
   // directly and nothing but the line end follows them in the piece read.
   Mark ends_with;
-  bool convert_case;          // names arrive in capitals and are tidied first
-  std::string_view shown_as;  // between the caller's name and the date
-  Mark message_mark[3];       // at offset 23; unused ones are empty
+  bool convert_case;     // names arrive in capitals and are tidied first
+  ShortText shown_as;    // between the caller's name and the date
+  Mark message_mark[3];  // at offset 23; unused ones are empty
   // A message mark only in visits opened by a caller line of the older form
   // (confirmed by `confirm`, not by `ends_with`); empty when there is none.
   Mark old_form_message_mark;
@@ -72,16 +84,23 @@ extern const Dialect kSilverXpressDialect;
 
 // A caller line, once recognised and confirmed.
 struct Caller {
-  char name[kWordSize];
-  char surname[kNameSize];   // for a name of three or more words, all but the first
-  char date[7];              // "Mmm.dd" from offsets 5-7 and 2-3
-  char fullname[kNameSize];  // the writer name: first name, one space, surname
-  int length;                // of the writer name
-  bool calling_form;         // confirmed by `ends_with`: a Max 3.x caller line
+  // The writer name: first name, one space, surname; for a name of three or
+  // more words the surname is all but the first.
+  char fullname[kNameSize];
+  int first_length;   // of the first name
+  int length;         // of the writer name
+  char date[8];       // "Mmm.dd" from offsets 5-7 and 2-3
+  bool calling_form;  // confirmed by `ends_with`: a Max 3.x caller line
+  std::string_view first_name() const { return {fullname, size_t(first_length)}; }
+  std::string_view surname() const {
+    return {fullname + first_length + 1, size_t(length - first_length - 1)};
+  }
 };
 
-// Length of the run of name characters at `at`; 0 past the line's end.
-int name_word(const char* line, int len, int at);
+// Where the first two words of a name end: bit i is set where the byte at
+// `at` + i is no name character or stands past the line's end, for 64 bytes.
+// Past the second such byte a bit may be set for a name character too.
+uint64_t name_breaks(const char* line, int len, int at);
 // True when `mark` stands at `offset` of the line, character for character.
 bool marker_at(const char* line, int len, int offset, std::string_view mark);
 // The same, for a dialect's mark; inline, as every line meets several.

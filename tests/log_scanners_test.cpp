@@ -124,7 +124,7 @@ TEST_F(ScannerTest, EachDialectByHand) {
        1000 + 700 + 3 * 150 + 3 * 50},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.dialect.shown_as);
+    SCOPED_TRACE(c.dialect.shown_as.text);
     restart();
     for (size_t i = 0; i < c.excluded.size(); ++i)
       if (c.excluded[i]) strcpy(settings_.excluded[i], c.excluded[i]);
@@ -634,7 +634,7 @@ TEST_F(ScannerTest, TenMegabytesOfJunkCrashNothing) {
     }
   }
   for (const Dialect* d : {&kMaxDialect, &kBlueWaveDialect, &kSilverXpressDialect}) {
-    SCOPED_TRACE(d->shown_as);
+    SCOPED_TRACE(d->shown_as.text);
     restart();
     ASSERT_EQ(scan(*d, log), -1);
     for (const auto& [name, total] : used_entries(writers_)) {
@@ -682,8 +682,8 @@ TEST(CallerLineTest, NamesAndConfirmation) {
     std::string line = c.line.substr(0, kLogReadSize);
     ASSERT_EQ(parse_caller_line(kMaxDialect, line.data(), int(line.size()), caller), c.caller);
     if (!c.caller) continue;
-    EXPECT_STREQ(caller.name, c.name);
-    EXPECT_STREQ(caller.surname, c.surname);
+    EXPECT_EQ(caller.first_name(), c.name);
+    EXPECT_EQ(caller.surname(), c.surname);
     EXPECT_EQ(std::string(caller.fullname), std::string(c.name) + " " + c.surname);
     EXPECT_STREQ(caller.date, "Dec.16");
   }
