@@ -109,6 +109,24 @@ inline size_t find_line_end(std::string_view bytes) {
   return find_first(bytes, [](uint64_t w) { return equal(w, '\n') | equal(w, '\r'); });
 }
 
+// find_line_end over the first `length` bytes at `bytes`, `length` a
+// multiple of 16 (and of 8): no step needs a test of what is left.
+[[gnu::always_inline]] inline size_t find_line_end_in_steps(const char* bytes, size_t length) {
+#if defined(__SSE2__)
+#pragma GCC unroll 8
+  for (size_t at = 0; at < length; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    if (unsigned found = unsigned(_mm_movemask_epi8(ends)))
+      return at + size_t(std::countr_zero(found));
+  }
+  return length;
+#else
+  return find_line_end(std::string_view(bytes, length));
+#endif
+}
+
 // Copies the printable ASCII (0x20 to 0x7E) that `text` begins with to `to`
 // and returns its length. `to` has room for text.size() + 16 bytes: a step
 // may store a few bytes past the copy, which the caller writes over.

@@ -54,9 +54,17 @@ int dos_read_line(DosFile& file, char* line, int max);
                                                   size_t& takes) {
   if (file.ended || file.pos >= file.len) return false;
   const char* start = reinterpret_cast<const char*>(file.data + file.pos);
+  const size_t left = file.len - file.pos;
   // A CR LF ending may take one byte more than `max`: the CR is no text.
-  const size_t window = std::min(file.len - file.pos, size_t(max) + 1);
-  body = byte_scan::find_line_end(std::string_view(start, window));
+  size_t window = size_t(max) + 1;
+  // Where the block holds enough, the scan runs in whole steps past `max`.
+  const size_t steps = (size_t(max) + 16) & ~size_t(15);
+  if (left >= steps && left > window) {
+    body = byte_scan::find_line_end_in_steps(start, steps);
+  } else {
+    window = std::min(left, window);
+    body = byte_scan::find_line_end(std::string_view(start, window));
+  }
   if (body >= window || body >= size_t(max)) return false;
   if (start[body] == '\n') {
     takes = body + 1;

@@ -225,9 +225,64 @@ bool excluded(const Settings& settings, const char* writer) {
   return false;
 }
 
-bool restart_line(const Dialect& d, const char* line, int len) {
-  return !d.restart_mark.empty() && marker_at(line, len, d.name_offset, d.restart_mark);
-}
+// The marks a line holds, found first by its byte at the column where
+// nearly all of them stand: most lines meet one test of a mark, or none.
+class LineMarks {
+ public:
+  enum : unsigned { kMessage = 1, kOldFormMessage = 2, kEnd = 4, kRestart = 8 };
+  explicit LineMarks(const Dialect& d) : d_(d) {
+    for (const Mark& mark : d.message_mark) add(mark, kMessage);
+    add(d.old_form_message_mark, kOldFormMessage);
+    // The end mark after the writer name is the counter's own test.
+    if (!d.end_after_name) end_elsewhere_ = d.end_at != kColumn || !add(d.end_mark, kEnd);
+    restart_elsewhere_ = d.name_offset != kColumn || !add(d.restart_mark, kRestart);
+    restart_elsewhere_ = restart_elsewhere_ && !d.restart_mark.empty();
+  }
+  // The marks that stand in the line, as kMessage, kEnd... bits.
+  [[gnu::always_inline]] unsigned of(const char* line, int len) const {
+    unsigned found = 0;
+    if (len >= kColumn + 8) {
+      uint64_t word;
+      std::memcpy(&word, line + kColumn, 8);
+      for (unsigned tests = tests_by_byte_[static_cast<unsigned char>(line[kColumn])]; tests;
+           tests &= tests - 1) {
+        const Mark& mark = *tests_[std::countr_zero(tests)].mark;
+        if ((word & mark.mask) == mark.word &&
+            (mark.size() <= 8 || marker_at(line, len, kColumn, mark.text)))
+          found |= tests_[std::countr_zero(tests)].kind;
+      }
+    } else if (len > kColumn) {
+      for (unsigned tests = tests_by_byte_[static_cast<unsigned char>(line[kColumn])]; tests;
+           tests &= tests - 1) {
+        const Test& test = tests_[std::countr_zero(tests)];
+        if (marker_at(line, len, kColumn, test.mark->text)) found |= test.kind;
+      }
+    }
+    if (end_elsewhere_ && marker_at(line, len, d_.end_at, d_.end_mark)) found |= kEnd;
+    if (restart_elsewhere_ && marker_at(line, len, d_.name_offset, d_.restart_mark))
+      found |= kRestart;
+    return found;
+  }
+
+ private:
+  static constexpr int kColumn = 23;
+  struct Test {
+    const Mark* mark;
+    unsigned kind;
+  };
+  // False when the mark is empty: a test that never holds.
+  bool add(const Mark& mark, unsigned kind) {
+    if (mark.empty()) return false;
+    tests_by_byte_[static_cast<unsigned char>(mark.text[0])] |= uint8_t(1u << count_);
+    tests_[count_++] = {&mark, kind};
+    return true;
+  }
+  const Dialect& d_;
+  Test tests_[8] = {};
+  int count_ = 0;
+  uint8_t tests_by_byte_[256] = {};
+  bool end_elsewhere_ = false, restart_elsewhere_ = false;
+};
 
 // The task a restart line names, "(task=2)" anywhere in the piece read;
 // kNoTask when it names none.
@@ -241,13 +296,6 @@ int task_named(const char* line, int len) {
     task = task * 10 + (text[i] - '0'), ++digits;
   const size_t close = at + kTask.size() + size_t(digits);
   return digits >= 1 && digits <= 5 && close < text.size() && text[close] == ')' ? task : kNoTask;
-}
-
-bool is_message_line(const Dialect& d, const OpenVisit& visit, const char* line, int len) {
-  for (const Mark& mark : d.message_mark)
-    if (!mark.empty() && marker_at(line, len, 23, mark)) return true;
-  return !visit.calling_form && !d.old_form_message_mark.empty() &&
-         marker_at(line, len, 23, d.old_form_message_mark);
 }
 
 // Reads one log file piece by piece. Where the text ends inside a line, the
@@ -317,8 +365,8 @@ void show_written(int added) {
 // The counter: reads the open visit's lines to its end line, which closes it
 // and adds its messages to `writers`, or to the end of the text, where it
 // stays open. `shown`: with its notices on screen.
-void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, WriterTable& writers,
-                      DayCounts& days, bool shown, bool goes_on) {
+void messages_written(const Dialect& d, const LineMarks& marks, LogReader& reader, OpenVisit& visit,
+                      WriterTable& writers, DayCounts& days, bool shown, bool goes_on) {
   const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
   // A visit that goes on from the last run, or from a rotated copy, is named
   // before its first new message, and counted from what this run adds.
@@ -329,12 +377,14 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
     if (piece.empty()) break;
     const char* line = piece.data();
     const int len = int(piece.size());
-    if (marker_at(line, len, end_offset, d.end_mark)) {
+    const unsigned found = marks.of(line, len);
+    if (d.end_after_name ? marker_at(line, len, end_offset, d.end_mark)
+                         : (found & LineMarks::kEnd) != 0) {
       tally_visit(visit, writers, days);
       visit.open = false;
       return;
     }
-    if (restart_line(d, line, len)) {
+    if (found & LineMarks::kRestart) {
       // A node that died mid-visit wrote no end line: what follows is the
       // next caller's. In a shared log another node may start meanwhile.
       visit.last_begin = task_named(line, len);
@@ -367,7 +417,9 @@ void messages_written(const Dialect& d, LogReader& reader, OpenVisit& visit, Wri
         }
       }
     }
-    if (!is_message_line(d, visit, line, len)) continue;
+    const bool message = (found & LineMarks::kMessage) ||
+                         (!visit.calling_form && (found & LineMarks::kOldFormMessage));
+    if (!message) continue;
     ++visit.counted;
     // A message read again after its line was cut off was dated then.
     if (visit.counted > visit.tallied) {
@@ -425,9 +477,8 @@ struct Seen {
 };
 
 // Max's own "Begin," and "End," at the name's column: a node starts, stops.
-bool bbs_line(const Dialect& d, const char* line, int len) {
-  return &d == &kMaxDialect &&
-         (restart_line(d, line, len) || marker_at(line, len, d.end_at, d.end_mark));
+bool bbs_line(const Dialect& d, unsigned found) {
+  return &d == &kMaxDialect && (found & (LineMarks::kRestart | LineMarks::kEnd));
 }
 
 // Reads `log` from where it stands to the end of its text, `visit` being the
@@ -439,18 +490,20 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
                OpenVisit& visit, LogPosition& position) {
   Seen seen;
   LogReader reader{log, position};
+  const LineMarks marks(d);
   bool goes_on = visit.open;
   for (;;) {
     // A visit open where the last run stopped goes on first.
-    if (visit.open) messages_written(d, reader, visit, r.writers, r.days, r.shown, goes_on);
+    if (visit.open) messages_written(d, marks, reader, visit, r.writers, r.days, r.shown, goes_on);
     goes_on = false;
     const std::string_view piece = reader.next(visit);
     if (piece.empty()) break;
     const char* line = piece.data();
     const int len = int(piece.size());
     seen.a_line = true;
-    if (bbs_line(d, line, len)) seen.a_line_of_the_bbs = true;
-    if (restart_line(d, line, len)) visit.last_begin = task_named(line, len);
+    const unsigned found = marks.of(line, len);
+    if (bbs_line(d, found)) seen.a_line_of_the_bbs = true;
+    if (found & LineMarks::kRestart) visit.last_begin = task_named(line, len);
     Caller caller;
     if (!parse_caller_line(d, line, len, caller)) continue;
     seen.a_caller = true;

@@ -11,10 +11,26 @@
 
 namespace {
 
+// Eight bytes a step: every visit hashes its writer's name. The last step
+// reads the name's last eight bytes, some of them hashed already.
+uint32_t hash_of(const char* name, size_t length) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
+  uint64_t hash = length * kMix;
+  auto add = [&](uint64_t word) { hash = (hash ^ word) * kMix, hash ^= hash >> 29; };
+  uint64_t word = 0;
+  if (length < 8) {
+    std::memcpy(&word, name, length);
+    add(word);
+  } else {
+    size_t at = 0;
+    for (; at + 8 < length; at += 8) add((std::memcpy(&word, name + at, 8), word));
+    add((std::memcpy(&word, name + length - 8, 8), word));
+  }
+  return uint32_t(hash >> 32);
+}
+
 uint32_t hash_of(const char* name) {
-  uint32_t hash = 2166136261u;
-  for (const char* p = name; *p; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-  return hash;
+  return hash_of(name, std::strlen(name));
 }
 
 // Names are kept in blocks of this size: each block is one allocation, and
@@ -75,7 +91,8 @@ void WriterTable::drop_index() {
 
 int WriterTable::tally_messages(const char* writer, int messages) {
   if (indexed_ != writers_.size() || index_.size() < 2 * (writers_.size() + 1)) index_new_entries();
-  const uint32_t hash = hash_of(writer);
+  const size_t length = std::strlen(writer);
+  const uint32_t hash = hash_of(writer, length);
   const size_t slot = find_slot(writer, hash);
   if (index_[slot] == 0) {  // a new writer, indexed as it is made
     writers_.push_back({keep_name(writer), 0, hash});
