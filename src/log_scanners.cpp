@@ -237,6 +237,7 @@ class LineMarks {
     if (!d.end_after_name) end_elsewhere_ = d.end_at != kColumn || !add(d.end_mark, kEnd);
     restart_elsewhere_ = d.name_offset != kColumn || !add(d.restart_mark, kRestart);
     restart_elsewhere_ = restart_elsewhere_ && !d.restart_mark.empty();
+    any_elsewhere_ = end_elsewhere_ || restart_elsewhere_;
   }
   // The marks that stand in the line, as kMessage, kEnd... bits.
   [[gnu::always_inline]] unsigned of(const char* line, int len) const {
@@ -258,9 +259,11 @@ class LineMarks {
         if (marker_at(line, len, kColumn, test.mark->text)) found |= test.kind;
       }
     }
-    if (end_elsewhere_ && marker_at(line, len, d_.end_at, d_.end_mark)) found |= kEnd;
-    if (restart_elsewhere_ && marker_at(line, len, d_.name_offset, d_.restart_mark))
-      found |= kRestart;
+    if (any_elsewhere_) [[unlikely]] {
+      if (end_elsewhere_ && marker_at(line, len, d_.end_at, d_.end_mark)) found |= kEnd;
+      if (restart_elsewhere_ && marker_at(line, len, d_.name_offset, d_.restart_mark))
+        found |= kRestart;
+    }
     return found;
   }
 
@@ -281,7 +284,7 @@ class LineMarks {
   Test tests_[8] = {};
   int count_ = 0;
   uint8_t tests_by_byte_[256] = {};
-  bool end_elsewhere_ = false, restart_elsewhere_ = false;
+  bool end_elsewhere_ = false, restart_elsewhere_ = false, any_elsewhere_ = false;
 };
 
 // The task a restart line names, "(task=2)" anywhere in the piece read;
