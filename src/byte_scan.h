@@ -109,6 +109,16 @@ inline size_t find_line_end(std::string_view bytes) {
   return find_first(bytes, [](uint64_t w) { return equal(w, '\n') | equal(w, '\r'); });
 }
 
+// The index of the first byte `c` in `bytes`, or its size when there is none.
+inline size_t find_byte(std::string_view bytes, char c) {
+#if defined(__SSE2__)
+  if (bytes.size() >= 16)
+    return find_first_by_vectors(
+        bytes, [c](__m128i v, size_t) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); });
+#endif
+  return find_first(bytes, [c](uint64_t w) { return equal(w, static_cast<unsigned char>(c)); });
+}
+
 // find_line_end over the first `length` bytes at `bytes`, `length` a
 // multiple of 16 (and of 8): no step needs a test of what is left.
 [[gnu::always_inline]] inline size_t find_line_end_in_steps(const char* bytes, size_t length) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "byte_scan.h"
 #include "control_file.h"
 #include "day_store.h"
 #include "disk.h"
@@ -29,6 +30,10 @@ struct OpenVisit {
   int counted = 0;             // its message lines read so far
   int tallied = 0;             // its messages already added to the totals
   char writer[kNameSize] = {};
+  // The writer's name, its length found sixteen bytes a step.
+  std::string_view writer_name() const {
+    return {writer, byte_scan::find_byte(std::string_view(writer, sizeof writer), '\0')};
+  }
   // The task of the last `Begin,` line read before the visit opened: in a
   // shared log another node's start does not end the visit.
   int task = kNoTask;

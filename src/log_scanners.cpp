@@ -150,7 +150,12 @@ char to_small(char c) {
 
 void convert_name_case(char* word, int len) {
   if (len > 1) word[1] = to_small(word[1]);
-  for (int i = 2; i < len && is_letter(word[i]); ++i) word[i] = to_small(word[i]);
+  // A letter of either case made small is a small letter; nothing else is.
+  for (int i = 2; i < len; ++i) {
+    const char small = char(word[i] | 0x20);
+    if (small < 'a' || small > 'z') break;
+    word[i] = small;
+  }
 }
 
 namespace {
@@ -206,10 +211,9 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
     convert_name_case(caller.fullname, first);
     convert_name_case(caller.fullname + first + 1, second);
   }
-  // "Mmm.dd": offsets 5-7, a full stop, offsets 2-3.
-  char* date = caller.date;
-  date[0] = line[5], date[1] = line[6], date[2] = line[7], date[3] = '.';
-  date[4] = line[2], date[5] = line[3], date[6] = '\0';
+  // "Mmm.dd": offsets 5-7, a full stop, offsets 2-3, in one store.
+  char date[sizeof caller.date] = {line[5], line[6], line[7], '.', line[2], line[3]};
+  std::memcpy(caller.date, date, sizeof date);
   return true;
 }
 

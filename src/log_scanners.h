@@ -114,6 +114,14 @@ bool marker_at(const char* line, int len, int offset, std::string_view mark);
     return mark.size() <= 8 ||
            std::memcmp(line + offset + 8, mark.text.data() + 8, mark.size() - 8) == 0;
   }
+  if (len >= 8) {
+    // Near the line's end: its last eight bytes, moved down to the offset.
+    uint64_t word;
+    std::memcpy(&word, line + len - 8, 8);
+    const unsigned shift = 8 * unsigned(offset - (len - 8));
+    word = std::endian::native == std::endian::little ? word >> shift : word << shift;
+    return (word & mark.mask) == mark.word;
+  }
   return marker_at(line, len, offset, mark.text);
 }
 // The first character as it is, the second made small, then the letters after

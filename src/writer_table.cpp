@@ -13,24 +13,26 @@ namespace {
 
 // Eight bytes a step: every visit hashes its writer's name. The last step
 // reads the name's last eight bytes, some of them hashed already.
-uint32_t hash_of(const char* name, size_t length) {
+inline uint32_t hash_of(std::string_view name) {
   constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
-  uint64_t hash = length * kMix;
-  auto add = [&](uint64_t word) { hash = (hash ^ word) * kMix, hash ^= hash >> 29; };
+  uint64_t hash = name.size() * kMix;
+  const auto add = [&hash](uint64_t word) {
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 29;
+  };
   uint64_t word = 0;
-  if (length < 8) {
-    std::memcpy(&word, name, length);
+  if (name.size() < 8) {
+    for (size_t i = 0; i < name.size(); ++i) word = word << 8 | static_cast<unsigned char>(name[i]);
     add(word);
   } else {
-    size_t at = 0;
-    for (; at + 8 < length; at += 8) add((std::memcpy(&word, name + at, 8), word));
-    add((std::memcpy(&word, name + length - 8, 8), word));
+    for (size_t at = 0; at + 8 < name.size(); at += 8) {
+      std::memcpy(&word, name.data() + at, 8);
+      add(word);
+    }
+    std::memcpy(&word, name.data() + name.size() - 8, 8);
+    add(word);
   }
   return uint32_t(hash >> 32);
-}
-
-uint32_t hash_of(const char* name) {
-  return hash_of(name, std::strlen(name));
 }
 
 // Names are kept in blocks of this size: each block is one allocation, and
@@ -74,7 +76,7 @@ void WriterTable::index_new_entries() {
   }
   for (; indexed_ < writers_.size(); ++indexed_) {
     Entry& entry = writers_[indexed_];
-    entry.hash = hash_of(entry.name);
+    entry.hash = hash_of(entry.name);  // a kept name's own length
     const size_t slot = find_slot(entry.name, entry.hash);
     if (index_[slot] == 0) index_[slot] = uint32_t(indexed_ + 1);  // the first one wins
   }
@@ -89,34 +91,46 @@ void WriterTable::drop_index() {
 
 // ---- Lookup and add --------------------------------------------------------------
 
-int WriterTable::tally_messages(const char* writer, int messages) {
-  if (indexed_ != writers_.size() || index_.size() < 2 * (writers_.size() + 1)) index_new_entries();
-  const size_t length = std::strlen(writer);
-  const uint32_t hash = hash_of(writer, length);
-  const size_t slot = find_slot(writer, hash);
-  if (index_[slot] == 0) {  // a new writer, indexed as it is made
-    writers_.push_back({keep_name(writer), 0, hash});
-    index_[slot] = uint32_t(writers_.size());
-    ++indexed_;
+int WriterTable::tally_messages(std::string_view writer, int messages) {
+  if (indexed_ != writers_.size() || index_.empty()) [[unlikely]]
+    index_new_entries();
+  const uint32_t hash = hash_of(writer);
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t held = index_[slot];
+    if (held == 0) return add_writer(writer, hash, slot, messages);
+    Entry& entry = writers_[held - 1];
+    if (entry.hash == hash && std::memcmp(entry.name, writer.data(), writer.size()) == 0 &&
+        entry.name[writer.size()] == '\0') {
+      entry.total = capped_sum(entry.total, messages);
+      return int(held - 1);
+    }
   }
-  Entry& entry = writers_[index_[slot] - 1];
-  entry.total = capped_sum(entry.total, messages);
-  return int(index_[slot] - 1);
+}
+
+int WriterTable::add_writer(std::string_view writer, uint32_t hash, size_t slot, int messages) {
+  writers_.push_back({keep_name(writer), capped_sum(0, messages), hash});
+  index_[slot] = uint32_t(writers_.size());  // indexed as it is made
+  ++indexed_;
+  // At most half full, for the next tally's probe.
+  if (index_.size() < 2 * (writers_.size() + 1)) index_new_entries();
+  return int(writers_.size() - 1);
 }
 
 void WriterTable::load(const Writer& record) {
   drop_index();
-  writers_.push_back({keep_name(record.name), record.total, 0});
+  writers_.push_back({keep_name(std::string_view(record.name, strnlen(record.name, kNameSize - 1))),
+                      record.total, 0});
 }
 
-const char* WriterTable::keep_name(const char* name) {
-  const size_t size = strnlen(name, kNameSize - 1) + 1;
+const char* WriterTable::keep_name(std::string_view name) {
+  const size_t size = std::min(name.size(), size_t(kNameSize - 1)) + 1;
   if (size > name_block_left_) {
     name_blocks_.push_back(std::make_unique_for_overwrite<char[]>(kNameBlockSize));
     name_block_left_ = kNameBlockSize;
   }
   char* kept = name_blocks_.back().get() + (kNameBlockSize - name_block_left_);
-  std::memcpy(kept, name, size - 1);
+  std::memcpy(kept, name.data(), size - 1);
   kept[size - 1] = '\0';
   name_block_left_ -= size;
   return kept;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Every writer met is kept: the table grows as needed. A name is at most 49
@@ -32,7 +33,7 @@ class WriterTable {
   // Adds `messages` to the writer's total, making a new entry for a new
   // writer; returns the entry, which stays the writer's until the table is
   // loaded or sorted.
-  int tally_messages(const char* writer, int messages);
+  int tally_messages(std::string_view writer, int messages);
   // Puts a record of the data file in the next entry, as it stands (the
   // name copied): records are never merged, and later tallies add to the
   // first of equal names.
@@ -61,10 +62,12 @@ class WriterTable {
   // entries and so drop it; it is built again, in table order, at the next
   // tally.
   size_t find_slot(const char* name, uint32_t hash) const;
+  // A new writer's entry, indexed at `slot`, with its first messages.
+  int add_writer(std::string_view writer, uint32_t hash, size_t slot, int messages);
   void index_new_entries();
   void drop_index();
   // A copy of `name` that stays where it is for the table's life.
-  const char* keep_name(const char* name);
+  const char* keep_name(std::string_view name);
 
   // Entries and names are kept in blocks that never move: a table of
   // 100,000 writers touches its memory once, not again at every doubling,
