@@ -9,7 +9,8 @@
 
 namespace console_internals {
 Screen screen;
-LogLane* lane = nullptr;
+LogLane idle_lane;  // for a presenter without a lane: never open
+LogLane* lane = &idle_lane;
 bool pauses = true;
 }  // namespace console_internals
 
@@ -71,7 +72,8 @@ void console_use(Presenter* p) {
   presenter = p ? p : &silent;
   screen_needed = presenter->needs_screen();
   console_internals::pauses = presenter->takes_pauses();
-  console_internals::lane = presenter->lane();
+  LogLane* lane = presenter->lane();
+  console_internals::lane = lane ? lane : &console_internals::idle_lane;
 }
 Presenter& console_presenter() {
   return *presenter;

@@ -68,6 +68,12 @@ struct LogLane {
   size_t columns = 0;          // the line's width on the screen
   size_t width = 0;            // the window's: a line of this many columns wraps
   bool last_was_blank = true;  // the line before was blank, so a blank line now is folded
+  // A fixed line may go in while the end stands below this: the lane is
+  // open and the line being written ends in a character other than a
+  // blank. nullptr otherwise.
+  char* fixed_lines_below = nullptr;
+  // Works out fixed_lines_below after the presenter's own changes.
+  void settle() { fixed_lines_below = open && end != line && end[-1] != ' ' ? last_line : nullptr; }
 };
 constexpr size_t kLaneRoom = 256;  // a row of 80 glyphs of 3 bytes, and more
 
@@ -111,26 +117,34 @@ class FixedLine {
         throw "a fixed line holds drawn characters";
       for (char byte : cp437_glyph(static_cast<unsigned char>(c))) log_[log_size_++] = byte;
     }
+    ends_in_text_ = log_size_ > 0 && log_[log_size_ - 1] != ' ';
   }
   // What the screen gets: the line as written, code page 437.
   std::string_view screen() const { return {screen_, N - 1}; }
   // What a log gets after the line before: its text as UTF-8.
   std::string_view log() const { return {log_, log_size_}; }
   size_t columns() const { return N - 3; }
+  // Its last character is no blank: a fixed line may follow it in the lane.
+  bool ends_in_text() const { return ends_in_text_; }
   // Copies the log's bytes, and a few more that are no part of it: a copy of
   // a size fixed when the program is built takes no call.
-  void copy_log(char* to) const { std::memcpy(to, log_, sizeof log_); }
+  void copy_log(char* to) const {
+    constexpr size_t kStep = sizeof log_ < 32 ? sizeof log_ : 32;
+    std::memcpy(to, log_, kStep);
+    if (log_size_ > kStep) std::memcpy(to + kStep, log_ + kStep, sizeof log_ - kStep);
+  }
   static_assert(3 * N < kLaneRoom, "a fixed line fits the lane's room");
 
  private:
   char screen_[N] = {};
   char log_[3 * N] = {};
   size_t log_size_ = 0;
+  bool ends_in_text_ = false;
 };
 
 namespace console_internals {
 extern Screen screen;
-extern LogLane* lane;  // the presenter's, or nullptr
+extern LogLane* lane;  // the presenter's, or one never open
 extern bool pauses;    // the presenter's takes_pauses()
 void pause(int ms);
 }  // namespace console_internals
@@ -162,29 +176,46 @@ inline void cputs(const char* text) {
 // a character other than a blank and the new one fits its row.
 template <size_t N>
 inline void console_line(const FixedLine<N>& line) {
-  LogLane* lane = console_internals::lane;
-  if (lane && lane->open && lane->end != lane->line && lane->end[-1] != ' ' &&
-      lane->end < lane->last_line && line.columns() < lane->width) {
-    char* at = lane->end;
+  LogLane& lane = *console_internals::lane;
+  if (lane.end < lane.fixed_lines_below && line.columns() < lane.width) {
+    char* at = lane.end;
     *at++ = '\n';
     line.copy_log(at);
-    lane->line = at;
-    lane->end = at + line.log().size();
-    lane->columns = line.columns();
-    lane->last_was_blank = false;
+    lane.line = at;
+    lane.end = at + line.log().size();
+    lane.columns = line.columns();
+    lane.last_was_blank = false;
+    lane.fixed_lines_below = line.ends_in_text() ? lane.last_line : nullptr;
     return;
   }
   console_write(line.screen());
 }
 
-// Writes `text`, which holds printable ASCII only (0x20 to 0x7E): through
-// the lane, when it is open and the text fits the row.
+// Writes the first `size` bytes of `text`, which are printable ASCII only
+// (0x20 to 0x7E): through the lane, when it is open and they fit the row.
+// The lane takes the whole array, a copy of a size fixed when the program
+// is built, and keeps only those.
+template <size_t N>
+inline void console_write_printable(const char (&text)[N], size_t size) {
+  static_assert(N < kLaneRoom, "the text fits the lane's room");
+  LogLane& lane = *console_internals::lane;
+  if (lane.open && lane.columns + size < lane.width) {
+    std::memcpy(lane.end, text, N);
+    lane.end += size;
+    lane.columns += size;
+    if (size > 0) lane.fixed_lines_below = text[size - 1] != ' ' ? lane.last_line : nullptr;
+    return;
+  }
+  console_write(std::string_view(text, size));
+}
+// The same for any text, whose length is not fixed.
 inline void console_write_printable(std::string_view text) {
-  LogLane* lane = console_internals::lane;
-  if (lane && lane->open && lane->columns + text.size() < lane->width) {
-    std::memcpy(lane->end, text.data(), text.size());
-    lane->end += text.size();
-    lane->columns += text.size();
+  LogLane& lane = *console_internals::lane;
+  if (lane.open && lane.columns + text.size() < lane.width) {
+    std::memcpy(lane.end, text.data(), text.size());
+    lane.end += text.size();
+    lane.columns += text.size();
+    if (!text.empty()) lane.fixed_lines_below = text.back() != ' ' ? lane.last_line : nullptr;
     return;
   }
   console_write(text);

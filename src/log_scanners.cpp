@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <tuple>
 
@@ -378,15 +379,26 @@ void show_caller(const Dialect& d, const Caller& caller) {
   std::memcpy(text, caller.fullname, sizeof caller.fullname);
   std::memcpy(text + name, d.shown_as.text, sizeof d.shown_as.text);
   std::memcpy(text + name + d.shown_as.size, caller.date, sizeof caller.date);
-  const std::string_view shown(text, name + d.shown_as.size + 6);
+  const size_t shown = name + d.shown_as.size + 6;
   // A name is made of printable characters; the date is the log's bytes.
   uint64_t date = byte_scan::kOnes * ' ';
   std::memcpy(&date, caller.date, 6);
   const bool printable = !(byte_scan::below(date, 0x20) | byte_scan::above_ascii(date));
   if (printable)
-    console_write_printable(shown);
+    console_write_printable(text, shown);
   else
-    console_write(shown);
+    console_write(std::string_view(text, shown));
+}
+
+constexpr FixedLine kWroteMany("\n\r   ...wrote ");
+
+void show_many_written(int added) {
+  console_line(kWroteMany);
+  constexpr std::string_view kMessages = " messages!";
+  char text[16 + kMessages.size()];
+  char* end = std::to_chars(text, text + 16, added).ptr;
+  std::memcpy(end, kMessages.data(), kMessages.size());
+  console_write_printable(text, size_t(end - text) + kMessages.size());
 }
 
 void show_written(int added) {
@@ -395,7 +407,7 @@ void show_written(int added) {
   else if (added <= 9)
     console_line(kWroteFew[added - 2]);
   else
-    cprintf("\n\r   ...wrote %d messages!", added);
+    show_many_written(added);
 }
 
 // The counter: reads the open visit's lines to its end line, which closes it

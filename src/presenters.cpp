@@ -77,6 +77,11 @@ void LogPresenter::append(std::string_view bytes) {
 }
 
 void LogPresenter::wrote(std::string_view bytes) {
+  write(bytes);
+  lane_.settle();
+}
+
+void LogPresenter::write(std::string_view bytes) {
   while (!bytes.empty()) {
     if (!lane_.open && line_.empty() && col_ == 0) {
       lane_.open = true;  // a line begun at its start, as plain as any
@@ -183,9 +188,12 @@ void LogPresenter::put(std::string_view text) {
 
 void LogPresenter::window_set(int columns) {
   lane_.width = size_t(columns);
-  if (lane_.open && lane_.end == lane_.line) return;  // the cursor is where it was
-  if (lane_.open) to_screen_line();
-  col_ = row_start_ = 0;
+  // Unless the line is empty, the cursor is where it was.
+  if (!lane_.open || lane_.end != lane_.line) {
+    if (lane_.open) to_screen_line();
+    col_ = row_start_ = 0;
+  }
+  lane_.settle();
 }
 
 void LogPresenter::draw(std::string_view run) {
@@ -220,11 +228,12 @@ void LogPresenter::cleared() {
     if (trimmed_plain_end() > line_start()) end_plain_line();
     resize(line_start());
     lane_.columns = 0;
-    return;
+  } else {
+    if (line_has_text()) end_line();
+    line_.clear();
+    col_ = row_start_ = 0;
   }
-  if (line_has_text()) end_line();
-  line_.clear();
-  col_ = row_start_ = 0;
+  lane_.settle();
 }
 
 void LogPresenter::end_line() {
@@ -266,6 +275,12 @@ void LogPresenter::finish() {
   if (lane_.open && trimmed_plain_end() > line_start()) end_plain_line();
   if (!lane_.open && line_has_text()) end_line();
   flush();
+  lane_.settle();
+}
+
+void LogPresenter::show_now() {
+  flush();
+  lane_.settle();
 }
 
 // ---- Terminal presenter ----------------------------------------------------

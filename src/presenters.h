@@ -34,7 +34,7 @@ class LogPresenter : public Presenter {
   void wrote(std::string_view bytes) override;
   void cleared() override;
   void window_set(int columns) override;
-  void show_now() override { flush(); }
+  void show_now() override;
   void finish() override;
   const std::string& text() const { return text_; }
 
@@ -47,6 +47,7 @@ class LogPresenter : public Presenter {
   char* room(size_t n);  // the output's end, with at least n bytes of room
   void append(std::string_view bytes);
   void resize(size_t size) { lane_.end = buffer_.get() + size; }  // never larger
+  void write(std::string_view bytes);  // wrote(), the lane left unsettled
   // The plain line: the output's end, the cursor right after it.
   size_t write_plain(std::string_view bytes);  // how many bytes it took
   size_t trimmed_plain_end() const;
