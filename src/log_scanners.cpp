@@ -100,9 +100,10 @@ unsigned name_break_bits(const char* bytes) {
 }
 #endif
 
-}  // namespace
-
-uint64_t name_breaks(const char* line, int len, int at) {
+// Where the first two words of a name end: bit i is set where the byte at
+// `at` + i is no name character or stands past the line's end, for 64 bytes.
+// Past the second such byte a bit may be set for a name character too.
+[[gnu::always_inline]] inline uint64_t name_breaks(const char* line, int len, int at) {
   uint64_t breaks = ~uint64_t(0);
 #if defined(__SSE2__)
   if (len >= 16) {
@@ -125,6 +126,8 @@ uint64_t name_breaks(const char* line, int len, int at) {
     if (is_name_char(static_cast<unsigned char>(line[at + i]))) breaks &= ~(uint64_t(1) << i);
   return breaks;
 }
+
+}  // namespace
 
 bool marker_at(const char* line, int len, int offset, std::string_view mark) {
   if (offset < 0 || offset + int(mark.size()) > len) return false;
@@ -571,7 +574,10 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
     visit.open = true;
     visit.task = visit.last_begin = last_begin;
     visit.calling_form = caller.calling_form;
-    std::memcpy(visit.writer, caller.fullname, size_t(caller.length) + 1);
+    // The whole array: a copy of a fixed size takes no call. What follows
+    // the name's end is never read.
+    static_assert(sizeof visit.writer == sizeof caller.fullname);
+    std::memcpy(visit.writer, caller.fullname, sizeof visit.writer);
   }
   // A log cut short by a failing disk would count as read.
   if (int error = dos_read_error(log)) penscore_end(kCantRead, path.c_str(), strerror(error));

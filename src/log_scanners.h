@@ -97,10 +97,6 @@ struct Caller {
   }
 };
 
-// Where the first two words of a name end: bit i is set where the byte at
-// `at` + i is no name character or stands past the line's end, for 64 bytes.
-// Past the second such byte a bit may be set for a name character too.
-uint64_t name_breaks(const char* line, int len, int at);
 // True when `mark` stands at `offset` of the line, character for character.
 bool marker_at(const char* line, int len, int offset, std::string_view mark);
 // The same, for a dialect's mark; inline, as every line meets several.
