@@ -104,8 +104,10 @@ class Presenter {
 enum TextMode { kColour80 = 3 };
 
 // A line that the program writes, known when it is built: "\n\r", then
-// drawn characters only. Its UTF-8 for the log is worked out then too.
-template <size_t N>
+// drawn characters only. Its UTF-8 for the log is worked out then too, in
+// `Room` bytes: as many as three a character, fewer for a line known to
+// need fewer.
+template <size_t N, size_t Room = 3 * N>
 class FixedLine {
  public:
   consteval FixedLine(const char (&text)[N]) {
@@ -115,7 +117,10 @@ class FixedLine {
       const char c = text[i];
       if (c == '\n' || c == '\r' || c == '\b' || c == '\0')
         throw "a fixed line holds drawn characters";
-      for (char byte : cp437_glyph(static_cast<unsigned char>(c))) log_[log_size_++] = byte;
+      for (char byte : cp437_glyph(static_cast<unsigned char>(c))) {
+        if (log_size_ == Room) throw "a fixed line's UTF-8 fits its room";
+        log_[log_size_++] = byte;
+      }
     }
     ends_in_text_ = log_size_ > 0 && log_[log_size_ - 1] != ' ';
   }
@@ -131,13 +136,14 @@ class FixedLine {
   void copy_log(char* to) const {
     constexpr size_t kStep = sizeof log_ < 32 ? sizeof log_ : 32;
     std::memcpy(to, log_, kStep);
-    if (log_size_ > kStep) std::memcpy(to + kStep, log_ + kStep, sizeof log_ - kStep);
+    if constexpr (sizeof log_ > kStep)
+      if (log_size_ > kStep) std::memcpy(to + kStep, log_ + kStep, sizeof log_ - kStep);
   }
-  static_assert(3 * N < kLaneRoom, "a fixed line fits the lane's room");
+  static_assert(Room < kLaneRoom, "a fixed line fits the lane's room");
 
  private:
   char screen_[N] = {};
-  char log_[3 * N] = {};
+  char log_[Room] = {};
   size_t log_size_ = 0;
   bool ends_in_text_ = false;
 };
@@ -162,7 +168,8 @@ inline void textbackground(int colour) {
 }
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline void delay(int ms) {
-  if (console_internals::pauses || stop_signal()) console_internals::pause(ms);
+  // One test for both, as nearly every notice ends in a pause.
+  if (int(console_internals::pauses) | stop_signal()) console_internals::pause(ms);
 }
 
 // Writes bytes by the writing rules; cputs and cprintf come through here.
@@ -174,8 +181,8 @@ inline void cputs(const char* text) {
 
 // Writes `line`: through the lane, when it is open, the line before ends in
 // a character other than a blank and the new one fits its row.
-template <size_t N>
-inline void console_line(const FixedLine<N>& line) {
+template <size_t N, size_t Room>
+inline void console_line(const FixedLine<N, Room>& line) {
   LogLane& lane = *console_internals::lane;
   if (lane.end < lane.fixed_lines_below && line.columns() < lane.width) {
     char* at = lane.end;
@@ -208,6 +215,33 @@ inline void console_write_printable(const char (&text)[N], size_t size) {
   }
   console_write(std::string_view(text, size));
 }
+// console_line(line), textcolor(colour), then console_write_printable(text,
+// size): through the lane at once, when it can take them.
+template <size_t N, size_t Room, size_t M>
+inline void console_line_and_text(const FixedLine<N, Room>& line, int colour, const char (&text)[M],
+                                  size_t size) {
+  static_assert(Room + M < kLaneRoom, "the line and the text fit the lane's room");
+  LogLane& lane = *console_internals::lane;
+  if (lane.end < lane.fixed_lines_below && line.columns() + size < lane.width) {
+    char* at = lane.end;
+    *at++ = '\n';
+    line.copy_log(at);
+    lane.line = at;
+    at += line.log().size();
+    std::memcpy(at, text, M);
+    lane.end = at + size;
+    lane.columns = line.columns() + size;
+    lane.last_was_blank = false;
+    const bool ends_in_text = size > 0 ? text[size - 1] != ' ' : line.ends_in_text();
+    lane.fixed_lines_below = ends_in_text ? lane.last_line : nullptr;
+    textcolor(colour);
+    return;
+  }
+  console_line(line);
+  textcolor(colour);
+  console_write_printable(text, size);
+}
+
 // The same for any text, whose length is not fixed.
 inline void console_write_printable(std::string_view text) {
   LogLane& lane = *console_internals::lane;

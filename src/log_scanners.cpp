@@ -365,17 +365,16 @@ struct LogReader {
 // The notices a run gives for nearly every line it counts, fixed when the
 // program is built so that a log takes them as they are.
 constexpr FixedLine kCallerMark("\n\r \xFE ");
-constexpr FixedLine kWroteOne("\n\r   ...wrote 1 message.");
-constexpr FixedLine<sizeof "\n\r   ...wrote 2 messages!"> kWroteFew[] = {
+// Plain ASCII: each fits 32 bytes, copied in two steps.
+constexpr FixedLine<sizeof "\n\r   ...wrote 1 message.", 32> kWroteOne(
+    "\n\r   ...wrote 1 message.");
+constexpr FixedLine<sizeof "\n\r   ...wrote 2 messages!", 32> kWroteFew[] = {
     "\n\r   ...wrote 2 messages!", "\n\r   ...wrote 3 messages!", "\n\r   ...wrote 4 messages!",
     "\n\r   ...wrote 5 messages!", "\n\r   ...wrote 6 messages!", "\n\r   ...wrote 7 messages!",
     "\n\r   ...wrote 8 messages!", "\n\r   ...wrote 9 messages!"};
 
 // "<first name> <surname> logged on Mmm.dd" after the caller's mark.
 void show_caller(const Dialect& d, const Caller& caller) {
-  textcolor(kLightCyan);
-  console_line(kCallerMark);
-  textcolor(kLightGray);
   // Fixed-size copies, each written over by the next past its text.
   char text[kNameSize + sizeof d.shown_as.text + sizeof caller.date];
   const size_t name = size_t(caller.length);
@@ -387,10 +386,14 @@ void show_caller(const Dialect& d, const Caller& caller) {
   uint64_t date = byte_scan::kOnes * ' ';
   std::memcpy(&date, caller.date, 6);
   const bool printable = !(byte_scan::below(date, 0x20) | byte_scan::above_ascii(date));
-  if (printable)
-    console_write_printable(text, shown);
-  else
-    console_write(std::string_view(text, shown));
+  textcolor(kLightCyan);
+  if (printable) {
+    console_line_and_text(kCallerMark, kLightGray, text, shown);
+    return;
+  }
+  console_line(kCallerMark);
+  textcolor(kLightGray);
+  console_write(std::string_view(text, shown));
 }
 
 constexpr FixedLine kWroteMany("\n\r   ...wrote ");
