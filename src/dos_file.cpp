@@ -116,6 +116,7 @@ void cut_at_ctrl_z(DosFile& file) {
 }
 
 bool refill_inflated(DosFile& file) {
+  file.usual_below = 0;
   size_t n = 0;
   if (int error = file.gzip->next(file.buffer, sizeof file.buffer, n)) file.error = error;
   file.base = file.next_block;
@@ -128,6 +129,7 @@ bool refill_inflated(DosFile& file) {
 }
 
 bool refill(DosFile& file) {
+  file.usual_below = 0;
   if (file.last_block || file.error) return false;
   if (file.gzip) return refill_inflated(file);
   if (file.fd < 0) return false;
@@ -176,7 +178,7 @@ DosFile::~DosFile() {
 }
 
 void dos_open_fd(DosFile& file, int fd) {
-  dos_close(file);
+  dos_close(file);  // the usual bound with it
   file.fd = fd;
   file.data = file.buffer;
 }
@@ -207,6 +209,7 @@ void dos_open_gzip(DosFile& file) {
   file.data = file.buffer;
   file.pos = file.len = 0;
   file.base = file.next_block = 0;
+  file.usual_below = 0;
 }
 
 const char* dos_error_text(int error) {
@@ -214,6 +217,7 @@ const char* dos_error_text(int error) {
 }
 
 void dos_seek(DosFile& file, uint64_t offset) {
+  file.usual_below = 0;
   file.ended = false;
   file.last_block = false;
   file.pos = file.len = 0;
@@ -325,6 +329,32 @@ int dos_read_line(DosFile& file, char* line, int max) {
   return int(body) + 1;
 }
 
+std::string_view dos_read_piece_by_the_rules(DosFile& file, char* scratch, int max) {
+  size_t body, takes;
+  std::string_view piece;
+  if (!dos_usual_line(file, max, body, takes)) {
+    piece = {scratch, size_t(dos_read_line(file, scratch, max))};
+  } else {
+    const char* start = reinterpret_cast<const char*>(file.data + file.pos);
+    file.pos += takes;
+    if (takes == body + 1) {
+      piece = {start, body + 1};
+    } else if (file.data == file.buffer) {
+      file.buffer[file.pos - 2] = '\n';  // read already, and never peeked at here
+      piece = {start, body + 1};
+    } else {
+      std::memcpy(scratch, start, body);
+      scratch[body] = '\n';
+      piece = {scratch, body + 1};
+    }
+  }
+  // The lines of this block that dos_read_usual_piece may take.
+  const bool own_buffer = file.data == file.buffer && !file.ended;
+  file.usual_below =
+      own_buffer && file.len >= DosFile::kUsualRoom ? file.len - DosFile::kUsualRoom + 1 : 0;
+  return piece;
+}
+
 void dos_skip_line(DosFile& file) {
   int c;
   while ((c = next_byte(file)) >= 0 && c != '\n') {
@@ -349,6 +379,7 @@ void dos_close(DosFile& file) {
   file.last_block = false;
   file.data = nullptr;
   file.pos = file.len = 0;
+  file.usual_below = 0;
   file.base = file.next_block = 0;
   file.memory = {};
   file.identity = 0;

@@ -36,6 +36,12 @@ struct DosFile {
   int64_t modified = 0;      // its modification time, in nanoseconds; 0: unknown
   int64_t born = 0;          // its birth time, where the file system keeps one; 0: unknown
   Inflater* gzip = nullptr;  // set when the bytes are gzip data and the text what they inflate to
+  // A line that starts below this offset of the file's own buffer has
+  // kUsualRoom bytes of text after its start: dos_read_usual_piece finds
+  // it with no test of what is left. 0 whenever the block changes; worked
+  // out again by dos_read_piece.
+  size_t usual_below = 0;
+  static constexpr size_t kUsualRoom = 96;
   unsigned char buffer[1 << 16];
 };
 
@@ -73,24 +79,33 @@ int dos_read_line(DosFile& file, char* line, int max);
   takes = body + 2;  // a CR, which must stand right before the line feed
   return takes <= window && start[body + 1] == '\n';
 }
+// The usual line as dos_read_piece reads it, where the file's own buffer
+// holds a whole scan after it (`max` at most 79): a view of the buffer,
+// whose CR before the line feed becomes the line feed. Empty, and nothing
+// read, for any other line.
+[[gnu::always_inline]] inline std::string_view dos_read_usual_piece(DosFile& file, int max) {
+  if (file.pos >= file.usual_below || max > 79) return {};
+  char* start = reinterpret_cast<char*>(file.buffer + file.pos);
+  const size_t body = byte_scan::find_line_end_in_steps(start, (size_t(max) + 16) & ~size_t(15));
+  if (body >= size_t(max)) return {};
+  if (start[body] == '\n') {
+    file.pos += body + 1;
+    return {start, body + 1};
+  }
+  if (start[body + 1] != '\n') return {};
+  start[body] = '\n';  // the CR: read already, and never peeked at here
+  file.pos += body + 2;
+  return {start, body + 1};
+}
+// Any line as dos_read_piece reads it, out of line.
+std::string_view dos_read_piece_by_the_rules(DosFile& file, char* scratch, int max);
 // The next line as dos_read_line reads it, without copying it where it can:
 // a view of the file's own buffer (whose CR before the line feed becomes the
 // line feed), or of `scratch`, which holds max + 1. Valid until the next read.
 // Inline: a log's every line comes through here.
 inline std::string_view dos_read_piece(DosFile& file, char* scratch, int max) {
-  size_t body, takes;
-  if (!dos_usual_line(file, max, body, takes))
-    return {scratch, size_t(dos_read_line(file, scratch, max))};
-  const char* start = reinterpret_cast<const char*>(file.data + file.pos);
-  file.pos += takes;
-  if (takes == body + 1) return {start, body + 1};
-  if (file.data == file.buffer) {
-    file.buffer[file.pos - 2] = '\n';  // read already, and never peeked at here
-    return {start, body + 1};
-  }
-  std::memcpy(scratch, start, body);
-  scratch[body] = '\n';
-  return {scratch, body + 1};
+  const std::string_view usual = dos_read_usual_piece(file, max);
+  return usual.empty() ? dos_read_piece_by_the_rules(file, scratch, max) : usual;
 }
 // Skips what is left of the current line, its line feed included.
 void dos_skip_line(DosFile& file);

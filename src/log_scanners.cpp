@@ -319,45 +319,22 @@ struct LogReader {
   bool cut_off = false;
   char scratch[kLogReadSize + 1] = {};
 
-  // A line that starts below this offset in the file's own buffer has a
-  // whole scan's bytes after its start: the usual line is found there with
-  // no test of what is left. 0 until the first read.
-  size_t usual_below = 0;
-  static constexpr size_t kScan = (size_t(kLogReadSize) + 16) & ~size_t(15);
-
   // The next piece; empty at the end of the text. `visit` is the visit open
   // before it.
   [[gnu::always_inline]] std::string_view next(const OpenVisit& visit) {
-    if (log.pos < usual_below) {
-      // dos_read_piece's usual line: LF or CR LF within the piece's length.
-      char* start = reinterpret_cast<char*>(log.buffer + log.pos);
-      const size_t body = byte_scan::find_line_end_in_steps(start, kScan);
-      if (body < size_t(kLogReadSize)) {
-        if (start[body] == '\n') {
-          log.pos += body + 1;
-          return {start, body + 1};
-        }
-        if (start[body + 1] == '\n') {
-          start[body] = '\n';  // the CR, read already
-          log.pos += body + 2;
-          return {start, body + 1};
-        }
-      }
-    }
-    return next_by_the_rules(visit);
+    const std::string_view usual = dos_read_usual_piece(log, kLogReadSize);
+    return usual.empty() ? next_by_the_rules(visit) : usual;
   }
 
   // Any other line, and the usual one near the block's end.
   [[gnu::noinline]] std::string_view next_by_the_rules(const OpenVisit& visit) {
     const uint64_t line_start = dos_offset(log);
-    const std::string_view piece = dos_read_piece(log, scratch, kLogReadSize);
+    const std::string_view piece = dos_read_piece_by_the_rules(log, scratch, kLogReadSize);
     if (!piece.empty() && piece.size() < size_t(kLogReadSize) && piece.back() != '\n') {
       cut_off = true;
       position.resume_at = line_start;
       position.visit = visit;
     }
-    const bool own_buffer = log.data == log.buffer && !log.ended;
-    usual_below = own_buffer && log.len >= kScan ? log.len - kScan + 1 : 0;
     return piece;
   }
 };
