@@ -181,7 +181,11 @@ int long_name_first_word(const Dialect& d, const char* line, int len, int& name_
 
 }  // namespace
 
-bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller) {
+namespace {
+
+// parse_caller_line, inline where the scanner meets each line outside a visit.
+[[gnu::always_inline]] inline bool take_caller_line(const Dialect& d, const char* line, int len,
+                                                    Caller& caller) {
   if (len <= d.second_mark_at || line[0] != d.caller_mark ||
       line[d.second_mark_at] != d.second_mark)
     return false;
@@ -219,6 +223,12 @@ bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& call
   char date[sizeof caller.date] = {line[5], line[6], line[7], '.', line[2], line[3]};
   std::memcpy(caller.date, date, sizeof date);
   return true;
+}
+
+}  // namespace
+
+bool parse_caller_line(const Dialect& d, const char* line, int len, Caller& caller) {
+  return take_caller_line(d, line, len, caller);
 }
 
 // ---- Counting one visit ----------------------------------------------------------
@@ -536,7 +546,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
     if (bbs_line(d, found)) seen.a_line_of_the_bbs = true;
     if (found & LineMarks::kRestart) visit.last_begin = task_named(line, len);
     Caller caller;
-    if (!parse_caller_line(d, line, len, caller)) continue;
+    if (!take_caller_line(d, line, len, caller)) continue;
     seen.a_caller = true;
     if (r.shown) {
       show_caller(d, caller);
