@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -174,16 +175,19 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
     LogLane* lane() override { return nullptr; }
   };
   static constexpr FixedLine kCaller("\n\r \xFE ");
-  static constexpr FixedLine kWrote("\n\r   ...wrote 1 message.");
+  static constexpr FixedLine<sizeof "\n\r   ...wrote 1 message.", 32> kWrote(
+      "\n\r   ...wrote 1 message.");
   // Wider than the working window: it wraps there.
   static constexpr FixedLine kLong(
       "\n\r   ...a notice of seventy-two characters, wider than the working window");
   enum Kind {
     kWrite,
     kCallerLine,
+    kCallerAndText,
     kWroteLine,
     kLongLine,
     kPrintable,
+    kPrintableArray,
     kClear,
     kWindow,
     kWholeScreen
@@ -212,8 +216,12 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
     for (int i = 0; i < count; ++i) {
       switch (random() % 12) {
         case 0:
-          ops.push_back({kCallerLine, {}});
-          ops.push_back({kPrintable, drawn(random, int(random() % 40), true)});
+          if (random() % 2) {
+            ops.push_back({kCallerAndText, drawn(random, int(random() % 40), true)});
+          } else {
+            ops.push_back({kCallerLine, {}});
+            ops.push_back({kPrintable, drawn(random, int(random() % 40), true)});
+          }
           break;
         case 1:
         case 2:
@@ -223,7 +231,8 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
           ops.push_back({kLongLine, {}});
           break;
         case 4:
-          ops.push_back({kPrintable, drawn(random, int(random() % 90), true)});
+          ops.push_back({random() % 2 ? kPrintable : kPrintableArray,
+                         drawn(random, int(random() % 90), true)});
           break;
         case 5:
           ops.push_back({random() % 2 ? kClear : random() % 2 ? kWindow : kWholeScreen, {}});
@@ -249,6 +258,12 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
           case kCallerLine:
             console_line(kCaller);
             break;
+          case kCallerAndText: {
+            char text[48];
+            std::memcpy(text, op.text.data(), op.text.size());
+            console_line_and_text(kCaller, kLightGray, text, op.text.size());
+            break;
+          }
           case kWroteLine:
             console_line(kWrote);
             break;
@@ -258,6 +273,12 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
           case kPrintable:
             console_write_printable(op.text);
             break;
+          case kPrintableArray: {
+            char text[96];
+            std::memcpy(text, op.text.data(), op.text.size());
+            console_write_printable(text, op.text.size());
+            break;
+          }
           case kClear:
             clrscr();
             break;
