@@ -69,11 +69,17 @@ struct LogLane {
   size_t width = 0;            // the window's: a line of this many columns wraps
   bool last_was_blank = true;  // the line before was blank, so a blank line now is folded
   // A fixed line may go in while the end stands below this: the lane is
-  // open and the line being written ends in a character other than a
-  // blank. nullptr otherwise.
+  // open, the line being written ends in a character other than a blank,
+  // and the window is wider than kNarrow columns. nullptr otherwise.
   char* fixed_lines_below = nullptr;
+  // A fixed line narrower than this fits every window the lane takes one in.
+  static constexpr size_t kNarrow = 40;
   // Works out fixed_lines_below after the presenter's own changes.
-  void settle() { fixed_lines_below = open && end != line && end[-1] != ' ' ? last_line : nullptr; }
+  void settle() { fixed_lines_below = line_ends_in_text(open && end != line && end[-1] != ' '); }
+  // fixed_lines_below for a line that ends in text or not.
+  char* line_ends_in_text(bool ends_in_text) const {
+    return ends_in_text && width > kNarrow ? last_line : nullptr;
+  }
 };
 constexpr size_t kLaneRoom = 256;  // a row of 80 glyphs of 3 bytes, and more
 
@@ -184,7 +190,8 @@ inline void cputs(const char* text) {
 template <size_t N, size_t Room>
 inline void console_line(const FixedLine<N, Room>& line) {
   LogLane& lane = *console_internals::lane;
-  if (lane.end < lane.fixed_lines_below && line.columns() < lane.width) {
+  const bool fits = N - 3 < LogLane::kNarrow || line.columns() < lane.width;
+  if (lane.end < lane.fixed_lines_below && fits) {
     char* at = lane.end;
     *at++ = '\n';
     line.copy_log(at);
@@ -192,7 +199,7 @@ inline void console_line(const FixedLine<N, Room>& line) {
     lane.end = at + line.log().size();
     lane.columns = line.columns();
     lane.last_was_blank = false;
-    lane.fixed_lines_below = line.ends_in_text() ? lane.last_line : nullptr;
+    lane.fixed_lines_below = line.ends_in_text() ? lane.last_line : nullptr;  // a wide window
     return;
   }
   console_write(line.screen());
@@ -210,7 +217,7 @@ inline void console_write_printable(const char (&text)[N], size_t size) {
     std::memcpy(lane.end, text, N);
     lane.end += size;
     lane.columns += size;
-    if (size > 0) lane.fixed_lines_below = text[size - 1] != ' ' ? lane.last_line : nullptr;
+    if (size > 0) lane.fixed_lines_below = lane.line_ends_in_text(text[size - 1] != ' ');
     return;
   }
   console_write(std::string_view(text, size));
@@ -233,7 +240,7 @@ inline void console_line_and_text(const FixedLine<N, Room>& line, int colour, co
     lane.columns = line.columns() + size;
     lane.last_was_blank = false;
     const bool ends_in_text = size > 0 ? text[size - 1] != ' ' : line.ends_in_text();
-    lane.fixed_lines_below = ends_in_text ? lane.last_line : nullptr;
+    lane.fixed_lines_below = ends_in_text ? lane.last_line : nullptr;  // a wide window
     textcolor(colour);
     return;
   }
@@ -249,7 +256,7 @@ inline void console_write_printable(std::string_view text) {
     std::memcpy(lane.end, text.data(), text.size());
     lane.end += text.size();
     lane.columns += text.size();
-    if (!text.empty()) lane.fixed_lines_below = text.back() != ' ' ? lane.last_line : nullptr;
+    if (!text.empty()) lane.fixed_lines_below = lane.line_ends_in_text(text.back() != ' ');
     return;
   }
   console_write(text);

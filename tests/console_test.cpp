@@ -190,6 +190,7 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
     kPrintableArray,
     kClear,
     kWindow,
+    kNarrowWindow,
     kWholeScreen
   };
   struct Op {
@@ -235,7 +236,11 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
                          drawn(random, int(random() % 90), true)});
           break;
         case 5:
-          ops.push_back({random() % 2 ? kClear : random() % 2 ? kWindow : kWholeScreen, {}});
+          ops.push_back({random() % 2   ? kClear
+                         : random() % 2 ? kWindow
+                         : random() % 2 ? kNarrowWindow
+                                        : kWholeScreen,
+                         {}});
           break;
         case 6: {
           const char controls[] = {'\n', '\r', '\b'};
@@ -284,6 +289,9 @@ TEST_F(ConsoleTest, TheLaneWritesWhatTheWritingRulesMake) {
             break;
           case kWindow:
             window(6, 5, 71, 11);
+            break;
+          case kNarrowWindow:  // narrower than the wrote line
+            window(30, 5, 50, 11);
             break;
           case kWholeScreen:
             textmode(kColour80);
