@@ -100,7 +100,9 @@ int WriterTable::tally_messages(std::string_view writer, int messages) {
     const uint32_t held = index_[slot];
     if (held == 0) return add_writer(writer, hash, slot, messages);
     Entry& entry = writers_[held - 1];
-    if (entry.hash == hash && std::memcmp(entry.name, writer.data(), writer.size()) == 0 &&
+    // strncmp, not memcmp: it stops at the end of a kept name shorter than
+    // this one (a name past 49 characters is kept cut short).
+    if (entry.hash == hash && std::strncmp(entry.name, writer.data(), writer.size()) == 0 &&
         entry.name[writer.size()] == '\0') {
       entry.total = capped_sum(entry.total, messages);
       return int(held - 1);
