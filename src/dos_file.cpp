@@ -333,7 +333,7 @@ std::string_view dos_read_piece_by_the_rules(DosFile& file, char* scratch, int m
   size_t body, takes;
   std::string_view piece;
   if (!dos_usual_line(file, max, body, takes)) {
-    piece = {scratch, size_t(dos_read_line(file, scratch, max))};
+    piece = {scratch, size_t(read_line_bytewise(file, scratch, max))};
   } else {
     const char* start = reinterpret_cast<const char*>(file.data + file.pos);
     file.pos += takes;
