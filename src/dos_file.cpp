@@ -157,6 +157,24 @@ int next_byte(DosFile& file) {
   return file.data[file.pos++];
 }
 
+// The usual line of a log: whole in the block, ending in LF or CR LF, no
+// other CR in it, at most `max` characters. Its `body` before the line end
+// and the bytes it `takes` with its line end; false for any other line,
+// which the reading rules take byte by byte.
+bool dos_usual_line(const DosFile& file, int max, size_t& body, size_t& takes) {
+  if (file.ended || file.pos >= file.len) return false;
+  const char* start = reinterpret_cast<const char*>(file.data + file.pos);
+  // A CR LF ending may take one byte more than `max`: the CR is no text.
+  const size_t window = std::min(file.len - file.pos, size_t(max) + 1);
+  body = byte_scan::find_line_end(std::string_view(start, window));
+  if (body >= window || body >= size_t(max)) return false;
+  if (start[body] == '\n') {
+    takes = body + 1;
+    return true;
+  }
+  takes = body + 2;  // a CR, which must stand right before the line feed
+  return takes <= window && start[body + 1] == '\n';
+}
 // dos_read_line byte by byte: kept out of line, so the usual line's path
 // saves no registers for it.
 [[gnu::noinline]] int read_line_bytewise(DosFile& file, char* line, int max) {

@@ -3,11 +3,9 @@
 // maximum length.
 #pragma once
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,34 +49,6 @@ void dos_open_fd(DosFile& file, int fd);
 // line feed, at most `max` of them, without carriage returns, zero-terminated
 // (`line` holds max + 1). Returns how many were read; 0 when no text is left.
 int dos_read_line(DosFile& file, char* line, int max);
-// The usual line of a log: whole in the block, ending in LF or CR LF, no
-// other CR in it, at most `max` characters. Its `body` before the line end
-// and the bytes it `takes` with its line end; false for any other line,
-// which the reading rules take byte by byte.
-// Forced inline: the scanners read every line through it.
-[[gnu::always_inline]] inline bool dos_usual_line(const DosFile& file, int max, size_t& body,
-                                                  size_t& takes) {
-  if (file.ended || file.pos >= file.len) return false;
-  const char* start = reinterpret_cast<const char*>(file.data + file.pos);
-  const size_t left = file.len - file.pos;
-  // A CR LF ending may take one byte more than `max`: the CR is no text.
-  size_t window = size_t(max) + 1;
-  // Where the block holds enough, the scan runs in whole steps past `max`.
-  const size_t steps = (size_t(max) + 16) & ~size_t(15);
-  if (left >= steps && left > window) {
-    body = byte_scan::find_line_end_in_steps(start, steps);
-  } else {
-    window = std::min(left, window);
-    body = byte_scan::find_line_end(std::string_view(start, window));
-  }
-  if (body >= window || body >= size_t(max)) return false;
-  if (start[body] == '\n') {
-    takes = body + 1;
-    return true;
-  }
-  takes = body + 2;  // a CR, which must stand right before the line feed
-  return takes <= window && start[body + 1] == '\n';
-}
 // The usual line as dos_read_piece reads it, where the file's own buffer
 // holds a whole scan after it (`max` at most 79): a view of the buffer,
 // whose CR before the line feed becomes the line feed. Empty, and nothing
