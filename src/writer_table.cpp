@@ -49,12 +49,16 @@ constexpr int kEveryPassShownUpTo = 200;
 
 // The slot that holds `name` (whose hash is `hash`), or the empty slot where
 // it would go. The hash kept in an entry spares most entries a name compare.
-inline size_t WriterTable::find_slot(const char* name, uint32_t hash) const {
+inline size_t WriterTable::find_slot(std::string_view name, uint32_t hash) const {
   const size_t mask = index_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     if (index_[slot] == 0) return slot;
     const Entry& entry = writers_[index_[slot] - 1];
-    if (entry.hash == hash && std::strcmp(entry.name, name) == 0) return slot;
+    // strncmp, not memcmp: it stops at the end of a kept name shorter than
+    // this one (a name past 49 characters is kept cut short).
+    if (entry.hash == hash && std::strncmp(entry.name, name.data(), name.size()) == 0 &&
+        entry.name[name.size()] == '\0')
+      return slot;
   }
 }
 
@@ -76,8 +80,9 @@ void WriterTable::index_new_entries() {
   }
   for (; indexed_ < writers_.size(); ++indexed_) {
     Entry& entry = writers_[indexed_];
-    entry.hash = hash_of(entry.name);  // a kept name's own length
-    const size_t slot = find_slot(entry.name, entry.hash);
+    const std::string_view name = entry.name;
+    entry.hash = hash_of(name);
+    const size_t slot = find_slot(name, entry.hash);
     if (index_[slot] == 0) index_[slot] = uint32_t(indexed_ + 1);  // the first one wins
   }
 }
@@ -95,19 +100,11 @@ int WriterTable::tally_messages(std::string_view writer, int messages) {
   if (indexed_ != writers_.size() || index_.empty()) [[unlikely]]
     index_new_entries();
   const uint32_t hash = hash_of(writer);
-  const size_t mask = index_.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const uint32_t held = index_[slot];
-    if (held == 0) return add_writer(writer, hash, slot, messages);
-    Entry& entry = writers_[held - 1];
-    // strncmp, not memcmp: it stops at the end of a kept name shorter than
-    // this one (a name past 49 characters is kept cut short).
-    if (entry.hash == hash && std::strncmp(entry.name, writer.data(), writer.size()) == 0 &&
-        entry.name[writer.size()] == '\0') {
-      entry.total = capped_sum(entry.total, messages);
-      return int(held - 1);
-    }
-  }
+  const size_t slot = find_slot(writer, hash);
+  if (index_[slot] == 0) return add_writer(writer, hash, slot, messages);
+  Entry& entry = writers_[index_[slot] - 1];
+  entry.total = capped_sum(entry.total, messages);
+  return int(index_[slot] - 1);
 }
 
 int WriterTable::add_writer(std::string_view writer, uint32_t hash, size_t slot, int messages) {

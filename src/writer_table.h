@@ -61,7 +61,7 @@ class WriterTable {
   // the top would: the first entry with the name. Loading and sorting move
   // entries and so drop it; it is built again, in table order, at the next
   // tally.
-  size_t find_slot(const char* name, uint32_t hash) const;
+  size_t find_slot(std::string_view name, uint32_t hash) const;
   // A new writer's entry, indexed at `slot`, with its first messages.
   int add_writer(std::string_view writer, uint32_t hash, size_t slot, int messages);
   void index_new_entries();
