@@ -185,6 +185,27 @@ inline void cputs(const char* text) {
   console_write(text);
 }
 
+namespace console_internals {
+// Puts `line` at the lane's end as a line of its own (the lane's checks
+// made): the end of its text. The caller sets the lane's end and columns.
+template <size_t N, size_t Room>
+inline char* lane_line(LogLane& lane, const FixedLine<N, Room>& line) {
+  char* at = lane.end;
+  *at++ = '\n';
+  line.copy_log(at);
+  lane.line = at;
+  lane.last_was_blank = false;
+  return at + line.log().size();
+}
+// After `size` bytes of printable text were copied to the lane's end.
+inline void lane_took_text(LogLane& lane, size_t size) {
+  if (size == 0) return;
+  lane.end += size;
+  lane.columns += size;
+  lane.fixed_lines_below = lane.line_ends_in_text(lane.end[-1] != ' ');
+}
+}  // namespace console_internals
+
 // Writes `line`: through the lane, when it is open, the line before ends in
 // a character other than a blank and the new one fits its row.
 template <size_t N, size_t Room>
@@ -192,13 +213,8 @@ inline void console_line(const FixedLine<N, Room>& line) {
   LogLane& lane = *console_internals::lane;
   const bool fits = N - 3 < LogLane::kNarrow || line.columns() < lane.width;
   if (lane.end < lane.fixed_lines_below && fits) {
-    char* at = lane.end;
-    *at++ = '\n';
-    line.copy_log(at);
-    lane.line = at;
-    lane.end = at + line.log().size();
+    lane.end = console_internals::lane_line(lane, line);
     lane.columns = line.columns();
-    lane.last_was_blank = false;
     lane.fixed_lines_below = line.ends_in_text() ? lane.last_line : nullptr;  // a wide window
     return;
   }
@@ -215,9 +231,7 @@ inline void console_write_printable(const char (&text)[N], size_t size) {
   LogLane& lane = *console_internals::lane;
   if (lane.open && lane.columns + size < lane.width) {
     std::memcpy(lane.end, text, N);
-    lane.end += size;
-    lane.columns += size;
-    if (size > 0) lane.fixed_lines_below = lane.line_ends_in_text(text[size - 1] != ' ');
+    console_internals::lane_took_text(lane, size);
     return;
   }
   console_write(std::string_view(text, size));
@@ -230,15 +244,10 @@ inline void console_line_and_text(const FixedLine<N, Room>& line, int colour, co
   static_assert(Room + M < kLaneRoom, "the line and the text fit the lane's room");
   LogLane& lane = *console_internals::lane;
   if (lane.end < lane.fixed_lines_below && line.columns() + size < lane.width) {
-    char* at = lane.end;
-    *at++ = '\n';
-    line.copy_log(at);
-    lane.line = at;
-    at += line.log().size();
+    char* at = console_internals::lane_line(lane, line);
     std::memcpy(at, text, M);
     lane.end = at + size;
     lane.columns = line.columns() + size;
-    lane.last_was_blank = false;
     const bool ends_in_text = size > 0 ? text[size - 1] != ' ' : line.ends_in_text();
     lane.fixed_lines_below = ends_in_text ? lane.last_line : nullptr;  // a wide window
     textcolor(colour);
@@ -254,9 +263,7 @@ inline void console_write_printable(std::string_view text) {
   LogLane& lane = *console_internals::lane;
   if (lane.open && lane.columns + text.size() < lane.width) {
     std::memcpy(lane.end, text.data(), text.size());
-    lane.end += text.size();
-    lane.columns += text.size();
-    if (!text.empty()) lane.fixed_lines_below = lane.line_ends_in_text(text.back() != ' ');
+    console_internals::lane_took_text(lane, text.size());
     return;
   }
   console_write(text);
