@@ -159,6 +159,24 @@ extern Screen screen;
 extern LogLane* lane;  // the presenter's, or one never open
 extern bool pauses;    // the presenter's takes_pauses()
 void pause(int ms);
+// Puts `line` at the lane's end as a line of its own (the lane's checks
+// made): the end of its text. The caller sets the lane's end and columns.
+template <size_t N, size_t Room>
+inline char* lane_line(LogLane& lane, const FixedLine<N, Room>& line) {
+  char* at = lane.end;
+  *at++ = '\n';
+  line.copy_log(at);
+  lane.line = at;
+  lane.last_was_blank = false;
+  return at + line.log().size();
+}
+// After `size` bytes of printable text were copied to the lane's end.
+inline void lane_took_text(LogLane& lane, size_t size) {
+  if (size == 0) return;
+  lane.end += size;
+  lane.columns += size;
+  lane.fixed_lines_below = lane.line_ends_in_text(lane.end[-1] != ' ');
+}
 }  // namespace console_internals
 
 // The eight operations, acting on the one console. The ones a run calls for
@@ -184,27 +202,6 @@ void console_write(std::string_view bytes);
 inline void cputs(const char* text) {
   console_write(text);
 }
-
-namespace console_internals {
-// Puts `line` at the lane's end as a line of its own (the lane's checks
-// made): the end of its text. The caller sets the lane's end and columns.
-template <size_t N, size_t Room>
-inline char* lane_line(LogLane& lane, const FixedLine<N, Room>& line) {
-  char* at = lane.end;
-  *at++ = '\n';
-  line.copy_log(at);
-  lane.line = at;
-  lane.last_was_blank = false;
-  return at + line.log().size();
-}
-// After `size` bytes of printable text were copied to the lane's end.
-inline void lane_took_text(LogLane& lane, size_t size) {
-  if (size == 0) return;
-  lane.end += size;
-  lane.columns += size;
-  lane.fixed_lines_below = lane.line_ends_in_text(lane.end[-1] != ' ');
-}
-}  // namespace console_internals
 
 // Writes `line`: through the lane, when it is open, the line before ends in
 // a character other than a blank and the new one fits its row.
