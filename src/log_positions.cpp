@@ -211,15 +211,6 @@ bool parse_visit(std::string_view word, OpenVisit& v) {
 
 }  // namespace
 
-void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days) {
-  if (visit.counted <= visit.tallied) return;
-  const int messages = visit.counted - visit.tallied;
-  const int entry = writers.tally_messages(visit.writer_name(), messages);
-  const Day day = visit.untallied_day == kNoDay ? days.today() : visit.untallied_day;
-  days.add(day, entry, writers[entry].name, messages);  // the table's name lasts
-  visit.tallied = visit.counted;
-}
-
 // ---- The record in a run ----------------------------------------------------------
 
 void PositionRecord::add(const LogPosition& position) {

@@ -212,7 +212,12 @@ namespace {
   // The words stand in the line as they are kept, but for what parts them.
   caller.first_length = first;
   caller.length = first + 1 + second;
-  std::memcpy(caller.fullname, line + d.name_offset, size_t(caller.length));
+  // A copy of a size fixed when the program is built takes no call: most
+  // names are shorter than sixteen, and the line goes on past them.
+  if (caller.length < 16 && d.name_offset + 16 <= len)
+    std::memcpy(caller.fullname, line + d.name_offset, 16);
+  else
+    std::memcpy(caller.fullname, line + d.name_offset, size_t(caller.length));
   caller.fullname[first] = ' ';
   caller.fullname[caller.length] = '\0';
   if (d.convert_case) {
@@ -242,6 +247,23 @@ bool excluded(const Settings& settings, const char* writer) {
     if (name[0] == writer[0] && std::strcmp(writer, name) == 0) return true;
   return false;
 }
+
+// The exclusions, their first characters looked up first: the names of
+// nearly all callers begin with none of them.
+class Exclusions {
+ public:
+  explicit Exclusions(const Settings& settings) : settings_(settings) {
+    for (const char* name : settings.excluded)
+      if (name[0] != '\0') first_[static_cast<unsigned char>(name[0])] = true;
+  }
+  bool of(const char* writer) const {
+    return first_[static_cast<unsigned char>(writer[0])] && excluded(settings_, writer);
+  }
+
+ private:
+  const Settings& settings_;
+  bool first_[256] = {};
+};
 
 // The marks a line holds, found first by its byte at the column where
 // nearly all of them stand: most lines meet one test of a mark, or none.
@@ -532,6 +554,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
   Seen seen;
   LogReader reader{log, position};
   const LineMarks marks(d);
+  const Exclusions exclusions(r.settings);
   bool goes_on = visit.open;
   for (;;) {
     // A visit open where the last run stopped goes on first.
@@ -552,7 +575,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
       show_caller(d, caller);
       delay(150);
     }
-    if (excluded(r.settings, caller.fullname)) {
+    if (exclusions.of(caller.fullname)) {
       if (r.shown) {
         textcolor(kLightGreen);
         cputs("\n\r   ...exclusion requested.");

@@ -11,30 +11,6 @@
 
 namespace {
 
-// Eight bytes a step: every visit hashes its writer's name. The last step
-// reads the name's last eight bytes, some of them hashed already.
-inline uint32_t hash_of(std::string_view name) {
-  constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
-  uint64_t hash = name.size() * kMix;
-  const auto add = [&hash](uint64_t word) {
-    hash = (hash ^ word) * kMix;
-    hash ^= hash >> 29;
-  };
-  uint64_t word = 0;
-  if (name.size() < 8) {
-    for (size_t i = 0; i < name.size(); ++i) word = word << 8 | static_cast<unsigned char>(name[i]);
-    add(word);
-  } else {
-    for (size_t at = 0; at + 8 < name.size(); at += 8) {
-      std::memcpy(&word, name.data() + at, 8);
-      add(word);
-    }
-    std::memcpy(&word, name.data() + name.size() - 8, 8);
-    add(word);
-  }
-  return uint32_t(hash >> 32);
-}
-
 // Names are kept in blocks of this size: each block is one allocation, and
 // holds about 4,000 names.
 constexpr size_t kNameBlockSize = 64 * 1024;
@@ -47,19 +23,12 @@ constexpr int kEveryPassShownUpTo = 200;
 
 // ---- The index -------------------------------------------------------------------
 
-// The slot that holds `name` (whose hash is `hash`), or the empty slot where
-// it would go. The hash kept in an entry spares most entries a name compare.
-inline size_t WriterTable::find_slot(std::string_view name, uint32_t hash) const {
+// The slot that holds `name`, or the empty slot where it would go. The key
+// kept in an entry spares most entries a compare of the name's bytes.
+size_t WriterTable::find_slot(std::string_view name, const NameKey& key) const {
   const size_t mask = index_.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    if (index_[slot] == 0) return slot;
-    const Entry& entry = writers_[index_[slot] - 1];
-    // strncmp, not memcmp: it stops at the end of a kept name shorter than
-    // this one (a name past 49 characters is kept cut short).
-    if (entry.hash == hash && std::strncmp(entry.name, name.data(), name.size()) == 0 &&
-        entry.name[name.size()] == '\0')
-      return slot;
-  }
+  for (size_t slot = key.hash & mask;; slot = (slot + 1) & mask)
+    if (index_[slot] == 0 || key.names(writers_[index_[slot] - 1], name)) return slot;
 }
 
 void WriterTable::index_new_entries() {
@@ -81,8 +50,9 @@ void WriterTable::index_new_entries() {
   for (; indexed_ < writers_.size(); ++indexed_) {
     Entry& entry = writers_[indexed_];
     const std::string_view name = entry.name;
-    entry.hash = hash_of(name);
-    const size_t slot = find_slot(name, entry.hash);
+    const NameKey key(name);
+    entry.hash = key.hash, entry.head = key.head, entry.tail = key.tail;
+    const size_t slot = find_slot(name, key);
     if (index_[slot] == 0) index_[slot] = uint32_t(indexed_ + 1);  // the first one wins
   }
 }
@@ -96,19 +66,18 @@ void WriterTable::drop_index() {
 
 // ---- Lookup and add --------------------------------------------------------------
 
-int WriterTable::tally_messages(std::string_view writer, int messages) {
-  if (indexed_ != writers_.size() || index_.empty()) [[unlikely]]
-    index_new_entries();
-  const uint32_t hash = hash_of(writer);
-  const size_t slot = find_slot(writer, hash);
-  if (index_[slot] == 0) return add_writer(writer, hash, slot, messages);
+int WriterTable::tally_slowly(std::string_view writer, const NameKey& key, int messages) {
+  if (indexed_ != writers_.size() || index_.empty()) index_new_entries();
+  const size_t slot = find_slot(writer, key);
+  if (index_[slot] == 0) return add_writer(writer, key, slot, messages);
   Entry& entry = writers_[index_[slot] - 1];
   entry.total = capped_sum(entry.total, messages);
   return int(index_[slot] - 1);
 }
 
-int WriterTable::add_writer(std::string_view writer, uint32_t hash, size_t slot, int messages) {
-  writers_.push_back({keep_name(writer), capped_sum(0, messages), hash});
+int WriterTable::add_writer(std::string_view writer, const NameKey& key, size_t slot,
+                            int messages) {
+  writers_.push_back({keep_name(writer), capped_sum(0, messages), key.hash, key.head, key.tail});
   index_[slot] = uint32_t(writers_.size());  // indexed as it is made
   ++indexed_;
   // At most half full, for the next tally's probe.
@@ -119,7 +88,7 @@ int WriterTable::add_writer(std::string_view writer, uint32_t hash, size_t slot,
 void WriterTable::load(const Writer& record) {
   drop_index();
   writers_.push_back({keep_name(std::string_view(record.name, strnlen(record.name, kNameSize - 1))),
-                      record.total, 0});
+                      record.total, 0, 0, 0});
 }
 
 const char* WriterTable::keep_name(std::string_view name) {

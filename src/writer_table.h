@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +33,23 @@ class WriterTable {
  public:
   // Adds `messages` to the writer's total, making a new entry for a new
   // writer; returns the entry, which stays the writer's until the table is
-  // loaded or sorted.
-  int tally_messages(std::string_view writer, int messages);
+  // loaded or sorted. A name is cut to 49 characters, as it is kept. Inline:
+  // every visit tallies, and nearly every one finds its writer.
+  int tally_messages(std::string_view writer, int messages) {
+    writer = writer.substr(0, kNameSize - 1);
+    const NameKey key(writer);
+    if (indexed_ == writers_.size() && !index_.empty()) [[likely]] {
+      const size_t mask = index_.size() - 1;
+      for (size_t slot = key.hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+        Entry& entry = writers_[index_[slot] - 1];
+        if (key.names(entry, writer)) {
+          entry.total = capped_sum(entry.total, messages);
+          return int(index_[slot] - 1);
+        }
+      }
+    }
+    return tally_slowly(writer, key, messages);
+  }
   // Puts a record of the data file in the next entry, as it stands (the
   // name copied): records are never merged, and later tallies add to the
   // first of equal names.
@@ -50,20 +66,70 @@ class WriterTable {
   }
 
  private:
-  // An entry: the writer, and the hash of the name for the index.
+  // An entry: the writer, and its name's key for the index.
   struct Entry {
     const char* name;
     int32_t total;
     uint32_t hash;
+    uint64_t head, tail;
   };
+  // A name as the index tells it apart: its first eight bytes and its last
+  // eight, each read in one step (a shorter name's bytes in fewer steps),
+  // and a hash of all its bytes whose top six bits are its length, so that
+  // names of one hash have one length.
+  struct NameKey {
+    explicit NameKey(std::string_view name) {
+      const char* at = name.data();
+      const size_t size = name.size();
+      if (size >= 8) {
+        head = word_at(at), tail = word_at(at + size - 8);
+      } else if (size >= 4) {
+        head = half_at(at) | uint64_t(half_at(at + size - 4)) << 32;
+      } else if (size > 0) {
+        head = uint64_t(byte(at[0])) | uint64_t(byte(at[size / 2])) << 8 |
+               uint64_t(byte(at[size - 1])) << 16;
+      }
+      constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
+      uint64_t mixed = (head + kMix) * kMix ^ tail;
+      // The bytes between, for a name of more than sixteen.
+      for (size_t from = 8; from + 8 < size; from += 8) mixed = (mixed ^ word_at(at + from)) * kMix;
+      mixed *= kMix;
+      hash = uint32_t(mixed >> 38) | uint32_t(size) << 26;
+    }
+    // True when `entry` is the writer of this key, named `name`.
+    bool names(const Entry& entry, std::string_view name) const {
+      return entry.hash == hash && entry.head == head && entry.tail == tail &&
+             (name.size() <= 16 ||
+              std::memcmp(entry.name + 8, name.data() + 8, name.size() - 16) == 0);
+    }
+    uint64_t head = 0, tail = 0;
+    uint32_t hash;
+
+   private:
+    static uint64_t word_at(const char* at) {
+      uint64_t word;
+      std::memcpy(&word, at, 8);
+      return word;
+    }
+    static uint32_t half_at(const char* at) {
+      uint32_t half;
+      std::memcpy(&half, at, 4);
+      return half;
+    }
+    static unsigned byte(char c) { return static_cast<unsigned char>(c); }
+  };
+  static_assert(kNameSize - 1 < 64, "a name's length fits the hash's top six bits");
   // A hash index over the entries, so a tally need not compare every name:
   // each slot holds an entry + 1, or 0 when empty. It finds what a walk from
   // the top would: the first entry with the name. Loading and sorting move
   // entries and so drop it; it is built again, in table order, at the next
   // tally.
-  size_t find_slot(std::string_view name, uint32_t hash) const;
+  size_t find_slot(std::string_view name, const NameKey& key) const;
+  // The tally of a writer the index does not hold, or of a table whose
+  // index is to be built first.
+  int tally_slowly(std::string_view writer, const NameKey& key, int messages);
   // A new writer's entry, indexed at `slot`, with its first messages.
-  int add_writer(std::string_view writer, uint32_t hash, size_t slot, int messages);
+  int add_writer(std::string_view writer, const NameKey& key, size_t slot, int messages);
   void index_new_entries();
   void drop_index();
   // A copy of `name` that stays where it is for the table's life.
