@@ -28,7 +28,7 @@ constexpr int kEveryPassShownUpTo = 200;
 size_t WriterTable::find_slot(std::string_view name, const NameKey& key) const {
   const size_t mask = index_.size() - 1;
   for (size_t slot = key.hash & mask;; slot = (slot + 1) & mask)
-    if (index_[slot] == 0 || key.names(writers_[index_[slot] - 1], name)) return slot;
+    if (index_[slot] == 0 || names(writers_[index_[slot] - 1], key, name)) return slot;
 }
 
 void WriterTable::index_new_entries() {

@@ -42,7 +42,7 @@ class WriterTable {
       const size_t mask = index_.size() - 1;
       for (size_t slot = key.hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
         Entry& entry = writers_[index_[slot] - 1];
-        if (key.names(entry, writer)) {
+        if (names(entry, key, writer)) {
           entry.total = capped_sum(entry.total, messages);
           return int(index_[slot] - 1);
         }
@@ -65,14 +65,6 @@ class WriterTable {
     return {writers_[size_t(i)].name, writers_[size_t(i)].total};
   }
 
- private:
-  // An entry: the writer, and its name's key for the index.
-  struct Entry {
-    const char* name;
-    int32_t total;
-    uint32_t hash;
-    uint64_t head, tail;
-  };
   // A name as the index tells it apart: its first eight bytes and its last
   // eight, each read in one step (a shorter name's bytes in fewer steps),
   // and a hash of all its bytes whose top six bits are its length, so that
@@ -96,12 +88,6 @@ class WriterTable {
       mixed *= kMix;
       hash = uint32_t(mixed >> 38) | uint32_t(size) << 26;
     }
-    // True when `entry` is the writer of this key, named `name`.
-    bool names(const Entry& entry, std::string_view name) const {
-      return entry.hash == hash && entry.head == head && entry.tail == tail &&
-             (name.size() <= 16 ||
-              std::memcmp(entry.name + 8, name.data() + 8, name.size() - 16) == 0);
-    }
     uint64_t head = 0, tail = 0;
     uint32_t hash;
 
@@ -118,6 +104,21 @@ class WriterTable {
     }
     static unsigned byte(char c) { return static_cast<unsigned char>(c); }
   };
+
+ private:
+  // An entry: the writer, and its name's key for the index.
+  struct Entry {
+    const char* name;
+    int32_t total;
+    uint32_t hash;
+    uint64_t head, tail;
+  };
+  // True when `entry` is the writer of `key`, named `name`.
+  static bool names(const Entry& entry, const NameKey& key, std::string_view name) {
+    return entry.hash == key.hash && entry.head == key.head && entry.tail == key.tail &&
+           (name.size() <= 16 ||
+            std::memcmp(entry.name + 8, name.data() + 8, name.size() - 16) == 0);
+  }
   static_assert(kNameSize - 1 < 64, "a name's length fits the hash's top six bits");
   // A hash index over the entries, so a tally need not compare every name:
   // each slot holds an entry + 1, or 0 when empty. It finds what a walk from

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,27 @@ TEST_F(WriterTableTest, NamesStayWhereTheyAreWhateverTheTableDoes) {
   for (const auto& [kept, name] : handed_out) ASSERT_EQ(kept, name);
 }
 
+TEST_F(WriterTableTest, NamesOfOneKeyStayApart) {
+  // Two names that begin and end alike and share a hash: only their middle
+  // tells them apart.
+  using Key = WriterTable::NameKey;
+  std::mt19937 random(7);
+  std::unordered_map<uint32_t, std::string> by_hash;
+  std::string first, second;
+  while (first.empty()) {
+    std::string name = "Ann Alik" + std::string(8, ' ') + "e Surname";
+    for (size_t i = 8; i < 16; ++i) name[i] = char('a' + random() % 26);
+    const auto [held, added] = by_hash.try_emplace(Key(name).hash, name);
+    if (!added && held->second != name) first = held->second, second = name;
+  }
+  const Key a(first), b(second);
+  ASSERT_TRUE(a.head == b.head && a.tail == b.tail && a.hash == b.hash);
+  EXPECT_EQ(writers_.tally_messages(first, 2), 0);
+  EXPECT_EQ(writers_.tally_messages(second, 3), 1);
+  EXPECT_EQ(writers_.tally_messages(first, 4), 0);
+  EXPECT_EQ(used_entries(writers_), (Table{{first, 6}, {second, 3}}));
+}
+
 TEST_F(WriterTableTest, IndexFindsWhatAWalkFinds) {
   // The table as a plain walk from the top keeps it: the first entry with the
   // name, else a new one at the end; totals stop at 999,999,999.
@@ -168,11 +190,26 @@ TEST_F(WriterTableTest, IndexFindsWhatAWalkFinds) {
       writers_.load({name.c_str(), model.back().second});
     }
     const int names = seed % 3 == 0 ? 400 : 40;  // some seeds pass the old 200
+    // Names of every length a key reads in its own way, some alike but in
+    // the middle, some past 49 characters, which are kept cut.
+    const auto new_name = [](unsigned n) {
+      switch (n % 4) {
+        case 0:
+          return "T " + std::to_string(n);
+        case 1:
+          return std::string(8, 'M') + std::to_string(n) + std::string(8 + n % 30, 'm');
+        case 2:
+          return std::string(n % 9, 'S') + std::to_string(n % 5);
+        default:
+          return std::string(40 + n % 20, 'X') + std::to_string(n % 3);
+      }
+    };
     for (int n = 0; n < 3000; ++n) {
-      const std::string name = (random() % 2 ? "L " : "T ") + std::to_string(random() % names);
+      const std::string name = random() % 2 ? "L " + std::to_string(random() % names)
+                                            : new_name(unsigned(random() % names));
       const int messages = random() % 50 == 0 ? 400000000 : 1 + int(random() % 5);
-      writers_.tally_messages(name.c_str(), messages);
-      walk_tally(model, name, messages);
+      writers_.tally_messages(name, messages);
+      walk_tally(model, name.substr(0, kNameSize - 1), messages);
       if (n % 500 == 0 && seed % 5 == 0) {
         writers_.sort_messages();  // moves entries: the index must follow
         std::stable_sort(model.begin(), model.end(),
