@@ -233,21 +233,34 @@ inline void console_write_printable(const char (&text)[N], size_t size) {
   }
   console_write(std::string_view(text, size));
 }
+// console_line(line) and textcolor(colour) through the lane, when it can
+// take the line and then `size` bytes of printable text (ending in a
+// character other than a blank when `ends_in_text`): where those go, which
+// the caller fills before any other operation, with at most `Most` bytes
+// (those past `size` are no part of the log). nullptr, and nothing done,
+// when the lane cannot take them.
+template <size_t Most, size_t N, size_t Room>
+inline char* console_line_and_room(const FixedLine<N, Room>& line, int colour, size_t size,
+                                   bool ends_in_text) {
+  static_assert(Room + 1 + Most < kLaneRoom, "the line and the text fit the lane's room");
+  LogLane& lane = *console_internals::lane;
+  if (!(lane.end < lane.fixed_lines_below && line.columns() + size < lane.width)) return nullptr;
+  char* at = console_internals::lane_line(lane, line);
+  lane.end = at + size;
+  lane.columns = line.columns() + size;
+  const bool ends = size > 0 ? ends_in_text : line.ends_in_text();
+  lane.fixed_lines_below = ends ? lane.last_line : nullptr;  // a wide window
+  textcolor(colour);
+  return at;
+}
 // console_line(line), textcolor(colour), then console_write_printable(text,
 // size): through the lane at once, when it can take them.
 template <size_t N, size_t Room, size_t M>
 inline void console_line_and_text(const FixedLine<N, Room>& line, int colour, const char (&text)[M],
                                   size_t size) {
-  static_assert(Room + M < kLaneRoom, "the line and the text fit the lane's room");
-  LogLane& lane = *console_internals::lane;
-  if (lane.end < lane.fixed_lines_below && line.columns() + size < lane.width) {
-    char* at = console_internals::lane_line(lane, line);
+  const bool ends_in_text = size > 0 && text[size - 1] != ' ';
+  if (char* at = console_line_and_room<M>(line, colour, size, ends_in_text)) {
     std::memcpy(at, text, M);
-    lane.end = at + size;
-    lane.columns = line.columns() + size;
-    const bool ends_in_text = size > 0 ? text[size - 1] != ' ' : line.ends_in_text();
-    lane.fixed_lines_below = ends_in_text ? lane.last_line : nullptr;  // a wide window
-    textcolor(colour);
     return;
   }
   console_line(line);

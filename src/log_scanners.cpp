@@ -382,27 +382,42 @@ constexpr FixedLine<sizeof "\n\r   ...wrote 2 messages!", 32> kWroteFew[] = {
     "\n\r   ...wrote 5 messages!", "\n\r   ...wrote 6 messages!", "\n\r   ...wrote 7 messages!",
     "\n\r   ...wrote 8 messages!", "\n\r   ...wrote 9 messages!"};
 
-// "<first name> <surname> logged on Mmm.dd" after the caller's mark.
-void show_caller(const Dialect& d, const Caller& caller) {
-  // Fixed-size copies, each written over by the next past its text.
-  char text[kNameSize + sizeof d.shown_as.text + sizeof caller.date];
+// "<first name> <surname> logged on Mmm.dd" into `to`, which has room for
+// kCallerTextRoom bytes: fixed-size copies, each written over by the next
+// past its text. Returns its length.
+constexpr size_t kCallerTextRoom = kNameSize + sizeof Dialect::shown_as.text + sizeof Caller::date;
+size_t write_caller_text(char* to, const Dialect& d, const Caller& caller) {
   const size_t name = size_t(caller.length);
-  std::memcpy(text, caller.fullname, sizeof caller.fullname);
-  std::memcpy(text + name, d.shown_as.text, sizeof d.shown_as.text);
-  std::memcpy(text + name + d.shown_as.size, caller.date, sizeof caller.date);
-  const size_t shown = name + d.shown_as.size + 6;
+  std::memcpy(to, caller.fullname, sizeof caller.fullname);
+  std::memcpy(to + name, d.shown_as.text, sizeof d.shown_as.text);
+  std::memcpy(to + name + d.shown_as.size, caller.date, sizeof caller.date);
+  return name + d.shown_as.size + 6;
+}
+
+// The caller's line, after the caller's mark.
+void show_caller(const Dialect& d, const Caller& caller) {
   // A name is made of printable characters; the date is the log's bytes.
   uint64_t date = byte_scan::kOnes * ' ';
   std::memcpy(&date, caller.date, 6);
   const bool printable = !(byte_scan::below(date, 0x20) | byte_scan::above_ascii(date));
   textcolor(kLightCyan);
   if (printable) {
-    console_line_and_text(kCallerMark, kLightGray, text, shown);
-    return;
+    // Written where the lane takes it, with no copy between.
+    const size_t shown = size_t(caller.length) + d.shown_as.size + 6;
+    if (char* at = console_line_and_room<kCallerTextRoom>(kCallerMark, kLightGray, shown,
+                                                          caller.date[5] != ' ')) {
+      write_caller_text(at, d, caller);
+      return;
+    }
   }
+  char text[kCallerTextRoom];
+  const size_t shown = write_caller_text(text, d, caller);
   console_line(kCallerMark);
   textcolor(kLightGray);
-  console_write(std::string_view(text, shown));
+  if (printable)
+    console_write_printable(text, shown);
+  else
+    console_write(std::string_view(text, shown));
 }
 
 constexpr FixedLine kWroteMany("\n\r   ...wrote ");

@@ -109,7 +109,7 @@ MessageDater::MessageDater(Day today) : today_(today) {
 Day MessageDater::look_up(const char* line, int len) {
   int day = 0, month = 0;
   if (!read_day_and_month(line, len, day, month) || day < 1 || day > 31) return today_;
-  std::memcpy(last_text_, line + 2, 6);
+  last_text_ = date_text_of(line);
   last_day_ = dates_[month - 1][day - 1];
   return last_day_;
 }

@@ -2,6 +2,7 @@
 // inferred from the run's date, since a log line gives only day and month.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -47,8 +48,7 @@ class MessageDater {
   explicit MessageDater(Day today);
   Day today() const { return today_; }
   Day date_of(const char* line, int len) {
-    if (len >= 8 && last_day_ != kNoDay && std::memcmp(line + 2, last_text_, 6) == 0)
-      return last_day_;
+    if (len >= 8 && date_text_of(line) == last_text_) return last_day_;
     return look_up(line, len);
   }
 
@@ -56,8 +56,15 @@ class MessageDater {
   Day look_up(const char* line, int len);
   Day today_;
   Day dates_[12][31];  // by month and day; today where no such day exists
+  // Offsets 2 to 7 of a line of eight bytes or more, in one read.
+  static uint64_t date_text_of(const char* line) {
+    uint64_t eight;
+    std::memcpy(&eight, line, 8);
+    return std::endian::native == std::endian::little ? eight >> 16 : eight & 0xFFFFFFFFFFFF;
+  }
   // Lines in a row mostly share their date: the last one's text and day.
-  char last_text_[6] = {};
+  // No line's text is all ones: its top two bytes are zero.
+  uint64_t last_text_ = ~uint64_t(0);
   Day last_day_ = kNoDay;
 };
 
