@@ -119,21 +119,23 @@ inline size_t find_byte(std::string_view bytes, char c) {
   return find_first(bytes, [c](uint64_t w) { return equal(w, static_cast<unsigned char>(c)); });
 }
 
-// find_line_end over the first `length` bytes at `bytes`, `length` a
-// multiple of 16 (and of 8): no step needs a test of what is left.
-[[gnu::always_inline]] inline size_t find_line_end_in_steps(const char* bytes, size_t length) {
+// The index of the first byte below 0x0E (line feed and carriage return
+// among them) in the first `length` bytes at `bytes`, or `length` when there
+// is none; `length` a multiple of 16 (and of 8): no step needs a test of
+// what is left. One test a step finds them all.
+[[gnu::always_inline]] inline size_t find_low_control_in_steps(const char* bytes, size_t length) {
 #if defined(__SSE2__)
 #pragma GCC unroll 8
   for (size_t at = 0; at < length; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-    if (unsigned found = unsigned(_mm_movemask_epi8(ends)))
+    // Zero where a byte is 0x0D or below.
+    const __m128i over = _mm_subs_epu8(v, _mm_set1_epi8(0x0D));
+    if (unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()))))
       return at + size_t(std::countr_zero(found));
   }
   return length;
 #else
-  return find_line_end(std::string_view(bytes, length));
+  return find_first(std::string_view(bytes, length), low_controls);
 #endif
 }
 

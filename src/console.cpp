@@ -11,7 +11,7 @@ namespace console_internals {
 Screen screen;
 LogLane idle_lane;  // for a presenter without a lane: never open
 LogLane* lane = &idle_lane;
-bool pauses = true;
+int pauses = 1;
 }  // namespace console_internals
 
 namespace {

@@ -157,7 +157,7 @@ class FixedLine {
 namespace console_internals {
 extern Screen screen;
 extern LogLane* lane;  // the presenter's, or one never open
-extern bool pauses;    // the presenter's takes_pauses()
+extern int pauses;     // the presenter's takes_pauses(): an int, as stop_signal() is
 void pause(int ms);
 // Puts `line` at the lane's end as a line of its own (the lane's checks
 // made): the end of its text. The caller sets the lane's end and columns.
@@ -193,7 +193,7 @@ inline void textbackground(int colour) {
 void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline void delay(int ms) {
   // One test for both, as nearly every notice ends in a pause.
-  if (int(console_internals::pauses) | stop_signal()) console_internals::pause(ms);
+  if (console_internals::pauses | stop_signal()) console_internals::pause(ms);
 }
 
 // Writes bytes by the writing rules; cputs and cprintf come through here.
@@ -240,8 +240,9 @@ inline void console_write_printable(const char (&text)[N], size_t size) {
 // (those past `size` are no part of the log). nullptr, and nothing done,
 // when the lane cannot take them.
 template <size_t Most, size_t N, size_t Room>
-inline char* console_line_and_room(const FixedLine<N, Room>& line, int colour, size_t size,
-                                   bool ends_in_text) {
+[[gnu::always_inline]] inline char* console_line_and_room(const FixedLine<N, Room>& line,
+                                                          int colour, size_t size,
+                                                          bool ends_in_text) {
   static_assert(Room + 1 + Most < kLaneRoom, "the line and the text fit the lane's room");
   LogLane& lane = *console_internals::lane;
   if (!(lane.end < lane.fixed_lines_below && line.columns() + size < lane.width)) return nullptr;

@@ -56,13 +56,14 @@ int dos_read_line(DosFile& file, char* line, int max);
 [[gnu::always_inline]] inline std::string_view dos_read_usual_piece(DosFile& file, int max) {
   if (file.pos >= file.usual_below || max > 79) return {};
   char* start = reinterpret_cast<char*>(file.buffer + file.pos);
-  const size_t body = byte_scan::find_line_end_in_steps(start, (size_t(max) + 16) & ~size_t(15));
+  // The usual line holds no control byte but its line end.
+  const size_t body = byte_scan::find_low_control_in_steps(start, (size_t(max) + 16) & ~size_t(15));
   if (body >= size_t(max)) return {};
   if (start[body] == '\n') {
     file.pos += body + 1;
     return {start, body + 1};
   }
-  if (start[body + 1] != '\n') return {};
+  if (start[body] != '\r' || start[body + 1] != '\n') return {};
   start[body] = '\n';  // the CR: read already, and never peeked at here
   file.pos += body + 2;
   return {start, body + 1};

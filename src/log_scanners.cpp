@@ -386,7 +386,8 @@ constexpr FixedLine<sizeof "\n\r   ...wrote 2 messages!", 32> kWroteFew[] = {
 // kCallerTextRoom bytes: fixed-size copies, each written over by the next
 // past its text. Returns its length.
 constexpr size_t kCallerTextRoom = kNameSize + sizeof Dialect::shown_as.text + sizeof Caller::date;
-size_t write_caller_text(char* to, const Dialect& d, const Caller& caller) {
+[[gnu::always_inline]] inline size_t write_caller_text(char* to, const Dialect& d,
+                                                       const Caller& caller) {
   const size_t name = size_t(caller.length);
   std::memcpy(to, caller.fullname, sizeof caller.fullname);
   std::memcpy(to + name, d.shown_as.text, sizeof d.shown_as.text);
@@ -394,12 +395,26 @@ size_t write_caller_text(char* to, const Dialect& d, const Caller& caller) {
   return name + d.shown_as.size + 6;
 }
 
-// The caller's line, after the caller's mark.
-void show_caller(const Dialect& d, const Caller& caller) {
-  // A name is made of printable characters; the date is the log's bytes.
-  uint64_t date = byte_scan::kOnes * ' ';
-  std::memcpy(&date, caller.date, 6);
-  const bool printable = !(byte_scan::below(date, 0x20) | byte_scan::above_ascii(date));
+// Whether the date a caller's line shows is printable ASCII, as its name
+// is; the last such date is kept, since lines in a row mostly share theirs.
+class PrintableDates {
+ public:
+  bool of(const Caller& caller) {
+    uint64_t date = byte_scan::kOnes * ' ';
+    std::memcpy(&date, caller.date, 6);
+    if (date == last_) return true;
+    if (byte_scan::below(date, 0x20) | byte_scan::above_ascii(date)) return false;
+    last_ = date;
+    return true;
+  }
+
+ private:
+  uint64_t last_ = 0;  // no date's: a date ends in two blanks
+};
+
+// The caller's line, after the caller's mark; `printable`: its date is.
+template <const Dialect& d>
+[[gnu::always_inline]] inline void show_caller(const Caller& caller, bool printable) {
   textcolor(kLightCyan);
   if (printable) {
     // Written where the lane takes it, with no copy between.
@@ -431,7 +446,7 @@ void show_many_written(int added) {
   console_write_printable(text, size_t(end - text) + kMessages.size());
 }
 
-void show_written(int added) {
+[[gnu::always_inline]] inline void show_written(int added) {
   if (added == 1)
     console_line(kWroteOne);
   else if (added <= 9)
@@ -443,7 +458,8 @@ void show_written(int added) {
 // The counter: reads the open visit's lines to its end line, which closes it
 // and adds its messages to `writers`, or to the end of the text, where it
 // stays open. `shown`: with its notices on screen.
-void messages_written(const Dialect& d, const LineMarks& marks, LogReader& reader, OpenVisit& visit,
+template <const Dialect& d>
+void messages_written(const LineMarks& marks, LogReader& reader, OpenVisit& visit,
                       WriterTable& writers, DayCounts& days, bool shown, bool goes_on) {
   const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
   // A visit that goes on from the last run, or from a rotated copy, is named
@@ -564,16 +580,18 @@ bool bbs_line(const Dialect& d, unsigned found) {
 // caller line opens a visit, whose lines go to the counter until its end
 // line; at the end of the text the visit's messages so far count, and the
 // visit stays open for the next run.
-Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::string& path,
-               OpenVisit& visit, LogPosition& position) {
+template <const Dialect& d>
+Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenVisit& visit,
+                  LogPosition& position) {
   Seen seen;
   LogReader reader{log, position};
   const LineMarks marks(d);
   const Exclusions exclusions(r.settings);
+  PrintableDates printable_dates;
   bool goes_on = visit.open;
   for (;;) {
     // A visit open where the last run stopped goes on first.
-    if (visit.open) messages_written(d, marks, reader, visit, r.writers, r.days, r.shown, goes_on);
+    if (visit.open) messages_written<d>(marks, reader, visit, r.writers, r.days, r.shown, goes_on);
     goes_on = false;
     const std::string_view piece = reader.next(visit);
     if (piece.empty()) break;
@@ -587,7 +605,7 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
     if (!take_caller_line(d, line, len, caller)) continue;
     seen.a_caller = true;
     if (r.shown) {
-      show_caller(d, caller);
+      show_caller<d>(caller, printable_dates.of(caller));
       delay(150);
     }
     if (exclusions.of(caller.fullname)) {
@@ -620,6 +638,15 @@ Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::stri
   }
   position.examined_to = dos_offset(log);
   return seen;
+}
+
+// scan_file_of for `d`: each dialect's scanner is built for it, so that
+// its columns and marks are known when the program is built.
+Seen scan_file(const Reading& r, const Dialect& d, DosFile& log, const std::string& path,
+               OpenVisit& visit, LogPosition& position) {
+  if (&d == &kMaxDialect) return scan_file_of<kMaxDialect>(r, log, path, visit, position);
+  if (&d == &kBlueWaveDialect) return scan_file_of<kBlueWaveDialect>(r, log, path, visit, position);
+  return scan_file_of<kSilverXpressDialect>(r, log, path, visit, position);
 }
 
 // The visit open where the last run stopped, as it goes on now: a caller
