@@ -212,7 +212,9 @@ inline void console_line(const FixedLine<N, Room>& line) {
   if (lane.end < lane.fixed_lines_below && fits) {
     lane.end = console_internals::lane_line(lane, line);
     lane.columns = line.columns();
-    lane.fixed_lines_below = line.ends_in_text() ? lane.last_line : nullptr;  // a wide window
+    // fixed_lines_below was last_line, and stays so after a line that ends
+    // in text.
+    if (!line.ends_in_text()) lane.fixed_lines_below = nullptr;
     return;
   }
   console_write(line.screen());
@@ -249,8 +251,9 @@ template <size_t Most, size_t N, size_t Room>
   char* at = console_internals::lane_line(lane, line);
   lane.end = at + size;
   lane.columns = line.columns() + size;
-  const bool ends = size > 0 ? ends_in_text : line.ends_in_text();
-  lane.fixed_lines_below = ends ? lane.last_line : nullptr;  // a wide window
+  // fixed_lines_below was last_line, and stays so after text that ends in
+  // a character other than a blank.
+  if (!(size > 0 ? ends_in_text : line.ends_in_text())) lane.fixed_lines_below = nullptr;
   textcolor(colour);
   return at;
 }

@@ -47,12 +47,13 @@ struct OpenVisit {
 
 // Adds the visit's messages not yet added to the totals, and to `days` under
 // their date. Inline: every visit's end comes here.
-inline void tally_visit(OpenVisit& visit, WriterTable& writers, DayCounts& days) {
+[[gnu::always_inline]] inline void tally_visit(OpenVisit& visit, WriterTable& writers,
+                                               DayCounts& days) {
   if (visit.counted <= visit.tallied) return;
   const int messages = visit.counted - visit.tallied;
   const int entry = writers.tally_messages(visit.writer_name(), messages);
   const Day day = visit.untallied_day == kNoDay ? days.today() : visit.untallied_day;
-  days.add(day, entry, writers[entry].name, messages);  // the table's name lasts
+  days.add(day, entry, writers.name_of(entry), messages);  // the table's name lasts
   visit.tallied = visit.counted;
 }
 

@@ -399,7 +399,7 @@ constexpr size_t kCallerTextRoom = kNameSize + sizeof Dialect::shown_as.text + s
 // is; the last such date is kept, since lines in a row mostly share theirs.
 class PrintableDates {
  public:
-  bool of(const Caller& caller) {
+  [[gnu::always_inline]] bool of(const Caller& caller) {
     uint64_t date = byte_scan::kOnes * ' ';
     std::memcpy(&date, caller.date, 6);
     if (date == last_) return true;

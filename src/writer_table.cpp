@@ -66,7 +66,8 @@ void WriterTable::drop_index() {
 
 // ---- Lookup and add --------------------------------------------------------------
 
-int WriterTable::tally_slowly(std::string_view writer, const NameKey& key, int messages) {
+int WriterTable::tally_slowly(std::string_view writer, int messages) {
+  const NameKey key(writer);
   if (indexed_ != writers_.size() || index_.empty()) index_new_entries();
   const size_t slot = find_slot(writer, key);
   if (index_[slot] == 0) return add_writer(writer, key, slot, messages);

@@ -48,7 +48,7 @@ class WriterTable {
         }
       }
     }
-    return tally_slowly(writer, key, messages);
+    return tally_slowly(writer, messages);
   }
   // Puts a record of the data file in the next entry, as it stands (the
   // name copied): records are never merged, and later tallies add to the
@@ -59,6 +59,8 @@ class WriterTable {
   void sort_messages();
   // The number of entries.
   int used() const { return int(writers_.size()); }
+  // The name of entry `i`, one that a tally returned.
+  const char* name_of(int i) const { return writers_[size_t(i)].name; }
   // Entry `i`; past the used entries, a free one: an empty name and total 0.
   Writer operator[](int i) const {
     if (i < 0 || size_t(i) >= writers_.size()) return {"", 0};
@@ -127,8 +129,9 @@ class WriterTable {
   // tally.
   size_t find_slot(std::string_view name, const NameKey& key) const;
   // The tally of a writer the index does not hold, or of a table whose
-  // index is to be built first.
-  int tally_slowly(std::string_view writer, const NameKey& key, int messages);
+  // index is to be built first. It works the name's key out again, so that
+  // the inline tally keeps its own in registers.
+  int tally_slowly(std::string_view writer, int messages);
   // A new writer's entry, indexed at `slot`, with its first messages.
   int add_writer(std::string_view writer, const NameKey& key, size_t slot, int messages);
   void index_new_entries();
