@@ -18,7 +18,7 @@
 #include "run_control.h"
 #include "title_screen.h"
 
-const Dialect kMaxDialect = {
+constexpr Dialect kMaxDialect = {
     .door = nullptr,
     .log = &Settings::max_log,
     .open_error = kCantOpenMaxLog,
@@ -41,7 +41,7 @@ const Dialect kMaxDialect = {
     .restart_mark = Mark("Begin,"),
 };
 
-const Dialect kBlueWaveDialect = {
+constexpr Dialect kBlueWaveDialect = {
     .door = "BlueWave/Max",
     .log = &Settings::bluewave_log,
     .open_error = kCantOpenBwLog,
@@ -62,7 +62,7 @@ const Dialect kBlueWaveDialect = {
     .restart_mark = {},
 };
 
-const Dialect kSilverXpressDialect = {
+constexpr Dialect kSilverXpressDialect = {
     .door = "Silver Xpress/Max",
     .log = &Settings::silver_xpress_log,
     .open_error = kCantOpenSxLog,
@@ -267,17 +267,17 @@ class Exclusions {
 
 // The marks a line holds, found first by its byte at the column where
 // nearly all of them stand: most lines meet one test of a mark, or none.
+// Worked out when the program is built, one for each dialect (marks_of).
 class LineMarks {
  public:
   enum : unsigned { kMessage = 1, kOldFormMessage = 2, kEnd = 4, kRestart = 8 };
-  explicit LineMarks(const Dialect& d) : d_(d) {
+  constexpr explicit LineMarks(const Dialect& d) : d_(d) {
     for (const Mark& mark : d.message_mark) add(mark, kMessage);
     add(d.old_form_message_mark, kOldFormMessage);
     // The end mark after the writer name is the counter's own test.
     if (!d.end_after_name) end_elsewhere_ = d.end_at != kColumn || !add(d.end_mark, kEnd);
     restart_elsewhere_ = d.name_offset != kColumn || !add(d.restart_mark, kRestart);
     restart_elsewhere_ = restart_elsewhere_ && !d.restart_mark.empty();
-    any_elsewhere_ = end_elsewhere_ || restart_elsewhere_;
   }
   // The marks that stand in the line, as kMessage, kEnd... bits.
   [[gnu::always_inline]] unsigned of(const char* line, int len) const {
@@ -287,10 +287,10 @@ class LineMarks {
       std::memcpy(&word, line + kColumn, 8);
       for (unsigned tests = tests_by_byte_[static_cast<unsigned char>(line[kColumn])]; tests;
            tests &= tests - 1) {
-        const Mark& mark = *tests_[std::countr_zero(tests)].mark;
-        if ((word & mark.mask) == mark.word &&
-            (mark.size() <= 8 || marker_at(line, len, kColumn, mark.text)))
-          found |= tests_[std::countr_zero(tests)].kind;
+        const Test& test = tests_[std::countr_zero(tests)];
+        if ((word & test.mask) == test.word &&
+            (!test.longer || marker_at(line, len, kColumn, test.mark->text)))
+          found |= test.kind;
       }
     } else if (len > kColumn) {
       for (unsigned tests = tests_by_byte_[static_cast<unsigned char>(line[kColumn])]; tests;
@@ -299,33 +299,38 @@ class LineMarks {
         if (marker_at(line, len, kColumn, test.mark->text)) found |= test.kind;
       }
     }
-    if (any_elsewhere_) [[unlikely]] {
-      if (end_elsewhere_ && marker_at(line, len, d_.end_at, d_.end_mark)) found |= kEnd;
-      if (restart_elsewhere_ && marker_at(line, len, d_.name_offset, d_.restart_mark))
-        found |= kRestart;
-    }
+    if (end_elsewhere_ && marker_at(line, len, d_.end_at, d_.end_mark)) found |= kEnd;
+    if (restart_elsewhere_ && marker_at(line, len, d_.name_offset, d_.restart_mark))
+      found |= kRestart;
     return found;
   }
 
  private:
   static constexpr int kColumn = 23;
+  // A mark, its first eight characters as a word for the first test.
   struct Test {
-    const Mark* mark;
-    unsigned kind;
+    uint64_t mask = 0, word = 0;
+    bool longer = false;  // more than eight characters: the rest compared too
+    unsigned kind = 0;
+    const Mark* mark = nullptr;
   };
   // False when the mark is empty: a test that never holds.
-  bool add(const Mark& mark, unsigned kind) {
+  constexpr bool add(const Mark& mark, unsigned kind) {
     if (mark.empty()) return false;
     tests_by_byte_[static_cast<unsigned char>(mark.text[0])] |= uint8_t(1u << count_);
-    tests_[count_++] = {&mark, kind};
+    tests_[count_++] = {mark.mask, mark.word, mark.size() > 8, kind, &mark};
     return true;
   }
   const Dialect& d_;
   Test tests_[8] = {};
   int count_ = 0;
   uint8_t tests_by_byte_[256] = {};
-  bool end_elsewhere_ = false, restart_elsewhere_ = false, any_elsewhere_ = false;
+  bool end_elsewhere_ = false, restart_elsewhere_ = false;
 };
+
+// The marks of dialect `d`, as constants.
+template <const Dialect& d>
+constexpr LineMarks marks_of(d);
 
 // The task a restart line names, "(task=2)" anywhere in the piece read;
 // kNoTask when it names none.
@@ -459,9 +464,10 @@ void show_many_written(int added) {
 // and adds its messages to `writers`, or to the end of the text, where it
 // stays open. `shown`: with its notices on screen.
 template <const Dialect& d>
-void messages_written(const LineMarks& marks, LogReader& reader, OpenVisit& visit,
-                      WriterTable& writers, DayCounts& days, bool shown, bool goes_on) {
-  const int end_offset = d.end_at + (d.end_after_name ? int(std::strlen(visit.writer)) : 0);
+void messages_written(LogReader& reader, OpenVisit& visit, WriterTable& writers, DayCounts& days,
+                      bool shown, bool goes_on) {
+  constexpr const LineMarks& marks = marks_of<d>;
+  const int end_offset = d.end_at + (d.end_after_name ? int(visit.writer_name().size()) : 0);
   // A visit that goes on from the last run, or from a rotated copy, is named
   // before its first new message, and counted from what this run adds.
   const int counted_before = goes_on ? std::max(visit.counted, visit.tallied) : 0;
@@ -585,13 +591,13 @@ Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenV
                   LogPosition& position) {
   Seen seen;
   LogReader reader{log, position};
-  const LineMarks marks(d);
+  constexpr const LineMarks& marks = marks_of<d>;
   const Exclusions exclusions(r.settings);
   PrintableDates printable_dates;
   bool goes_on = visit.open;
   for (;;) {
     // A visit open where the last run stopped goes on first.
-    if (visit.open) messages_written<d>(marks, reader, visit, r.writers, r.days, r.shown, goes_on);
+    if (visit.open) messages_written<d>(reader, visit, r.writers, r.days, r.shown, goes_on);
     goes_on = false;
     const std::string_view piece = reader.next(visit);
     if (piece.empty()) break;
@@ -620,10 +626,13 @@ Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenV
     visit.open = true;
     visit.task = visit.last_begin = last_begin;
     visit.calling_form = caller.calling_form;
-    // The whole array: a copy of a fixed size takes no call. What follows
-    // the name's end is never read.
+    // Copies of a fixed size, which take no call: mostly the first sixteen
+    // bytes, else the whole array. What follows the name's end is never read.
     static_assert(sizeof visit.writer == sizeof caller.fullname);
-    std::memcpy(visit.writer, caller.fullname, sizeof visit.writer);
+    if (caller.length < 16)
+      std::memcpy(visit.writer, caller.fullname, 16);
+    else
+      std::memcpy(visit.writer, caller.fullname, sizeof visit.writer);
   }
   // A log cut short by a failing disk would count as read.
   if (int error = dos_read_error(log)) penscore_end(kCantRead, path.c_str(), strerror(error));
