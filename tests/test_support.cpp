@@ -148,8 +148,10 @@ Env on_date(const std::string& date) {
 
 Env merged(Env env, const Env& more) {
   for (const auto& [name, value] : more) {
-    auto same =
-        std::find_if(env.begin(), env.end(), [&](const auto& e) { return e.first == name; });
+    // Named again for the lambda: clang 14 takes no structured
+    // binding into a lambda.
+    auto same = std::find_if(env.begin(), env.end(),
+                             [&, &key = name](const auto& e) { return e.first == key; });
     if (same == env.end())
       env.push_back({name, value});
     else if (name == "LD_PRELOAD")
