@@ -23,14 +23,6 @@ constexpr int kEveryPassShownUpTo = 200;
 
 // ---- The index -------------------------------------------------------------------
 
-// The slot that holds `name`, or the empty slot where it would go. The key
-// kept in an entry spares most entries a compare of the name's bytes.
-size_t WriterTable::find_slot(std::string_view name, const NameKey& key) const {
-  const size_t mask = index_.size() - 1;
-  for (size_t slot = key.hash & mask;; slot = (slot + 1) & mask)
-    if (index_[slot] == 0 || names(writers_[index_[slot] - 1], key, name)) return slot;
-}
-
 void WriterTable::index_new_entries() {
   // At most half full, so a probe stays short; a power of two, so it masks.
   if (index_.size() < 2 * (writers_.size() + 1)) {

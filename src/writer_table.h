@@ -39,13 +39,11 @@ class WriterTable {
     writer = writer.substr(0, kNameSize - 1);
     const NameKey key(writer);
     if (indexed_ == writers_.size() && !index_.empty()) [[likely]] {
-      const size_t mask = index_.size() - 1;
-      for (size_t slot = key.hash & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+      const size_t slot = find_slot(writer, key);
+      if (index_[slot] != 0) {
         Entry& entry = writers_[index_[slot] - 1];
-        if (names(entry, key, writer)) {
-          entry.total = capped_sum(entry.total, messages);
-          return int(index_[slot] - 1);
-        }
+        entry.total = capped_sum(entry.total, messages);
+        return int(index_[slot] - 1);
       }
     }
     return tally_slowly(writer, messages);
@@ -126,8 +124,13 @@ class WriterTable {
   // each slot holds an entry + 1, or 0 when empty. It finds what a walk from
   // the top would: the first entry with the name. Loading and sorting move
   // entries and so drop it; it is built again, in table order, at the next
-  // tally.
-  size_t find_slot(std::string_view name, const NameKey& key) const;
+  // tally. find_slot gives the slot that holds `name`, or the empty slot
+  // where it would go; inline, as every tally probes.
+  size_t find_slot(std::string_view name, const NameKey& key) const {
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = key.hash & mask;; slot = (slot + 1) & mask)
+      if (index_[slot] == 0 || names(writers_[index_[slot] - 1], key, name)) return slot;
+  }
   // The tally of a writer the index does not hold, or of a table whose
   // index is to be built first. It works the name's key out again, so that
   // the inline tally keeps its own in registers.
