@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "data_file.h"
 #include "run_control.h"
 
 namespace {
@@ -177,6 +178,16 @@ bool parse_kind(std::string_view word, LogPosition& p) {
          (p.seal.crc = uint32_t(crc), p.seal.length = uint32_t(length), true);
 }
 
+// True when `writer`'s record in Penscore.Dat loads back under that name,
+// as every caller's name does. A visit under any other name would add its
+// messages to a total that the next run cannot load: a total lost.
+bool loads_back(const std::string& writer) {
+  const std::string record = writer + " 1\n";
+  char name[kNameSize];
+  int32_t total;
+  return parse_record(record.c_str(), int(record.size()), name, total) && writer == name;
+}
+
 bool parse_visit(std::string_view word, OpenVisit& v) {
   v = OpenVisit{};
   if (word.starts_with('-')) {
@@ -201,7 +212,7 @@ bool parse_visit(std::string_view word, OpenVisit& v) {
   if (b == std::string_view::npos || !number(word.substr(0, b), tallied)) return false;
   std::string writer;
   if (!unescaped(word.substr(b + 1), writer) || writer.empty() || writer.size() >= kNameSize ||
-      counted > 1000000000 || tallied > 1000000000)
+      !loads_back(writer) || counted > 1000000000 || tallied > 1000000000)
     return false;
   v.counted = int(counted);
   v.tallied = int(tallied);
