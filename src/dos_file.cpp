@@ -147,6 +147,36 @@ bool refill(DosFile& file) {
   return file.len > 0;
 }
 
+// Near the end of a block read into the file's own buffer: the few bytes
+// left move to its start and the next block is read after them, so a line
+// across two blocks is read as the usual line, not byte by byte. The
+// offsets stay those of the file.
+void top_up(DosFile& file) {
+  if (file.len - file.pos >= DosFile::kUsualRoom || file.pos == 0 || file.last_block ||
+      file.error || file.ended || file.data != file.buffer)
+    return;
+  if (!file.gzip && file.fd < 0) return;
+  const size_t left = file.len - file.pos;
+  std::memmove(file.buffer, file.buffer + file.pos, left);
+  file.base += file.pos;
+  file.pos = 0;
+  size_t n = 0;
+  if (file.gzip) {
+    if (int error = file.gzip->next(file.buffer + left, sizeof file.buffer - left, n))
+      file.error = error;
+  } else {
+    ssize_t got;
+    do {
+      got = ::read(file.fd, file.buffer + left, sizeof file.buffer - left);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) file.error = errno;
+    n = got > 0 ? size_t(got) : 0;
+  }
+  file.next_block += n;
+  file.len = left + n;
+  cut_at_ctrl_z(file);
+}
+
 // The next byte of text, or -1 once the text has ended.
 int next_byte(DosFile& file) {
   if (file.ended) return -1;
@@ -338,6 +368,7 @@ int dos_read_line(DosFile& file, char* line, int max) {
   // The usual line is copied at once; anything else (a stray CR, a line
   // across blocks or longer than `max`) is read byte by byte, by the
   // reading rules stated plainly.
+  top_up(file);
   size_t body, takes;
   if (!dos_usual_line(file, max, body, takes)) return read_line_bytewise(file, line, max);
   std::memcpy(line, file.data + file.pos, body);
@@ -348,6 +379,7 @@ int dos_read_line(DosFile& file, char* line, int max) {
 }
 
 std::string_view dos_read_piece_by_the_rules(DosFile& file, char* scratch, int max) {
+  top_up(file);
   size_t body, takes;
   std::string_view piece;
   if (!dos_usual_line(file, max, body, takes)) {

@@ -40,7 +40,7 @@ struct DosFile {
   // out again by dos_read_piece.
   size_t usual_below = 0;
   static constexpr size_t kUsualRoom = 96;
-  unsigned char buffer[1 << 16];
+  unsigned char buffer[1 << 14];
 };
 
 // Takes over the open descriptor `fd`, read from its start.

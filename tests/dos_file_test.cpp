@@ -14,26 +14,30 @@ namespace {
 struct Read {
   std::string line;
   bool eof;
+  uint64_t offset;  // of the next byte to read, in the file's bytes
   bool operator==(const Read&) const = default;
 };
 
 // What the reads must return, from the rules alone: the text ends at the
 // first Ctrl-Z, carriage returns never arrive, and a read takes up to and
 // including the next line feed but at most `max` characters. End of file is
-// seen by a read that wanted a character more and found none.
+// seen by a read that wanted a character more and found none. Every byte a
+// read passes over, a carriage return too, moves the offset on.
 std::vector<Read> expected_reads(const std::string& bytes, int max) {
-  std::string text;
-  for (char c : bytes.substr(0, bytes.find('\x1A')))
-    if (c != '\r') text += c;
+  const size_t end = std::min(bytes.find('\x1A'), bytes.size());
   std::vector<Read> reads;
   size_t pos = 0;
   bool eof = false;
   while (!eof) {
     std::string line;
-    while (int(line.size()) < max && pos < text.size() && (line.empty() || line.back() != '\n'))
-      line += text[pos++];
+    while (int(line.size()) < max && (line.empty() || line.back() != '\n')) {
+      // A read looks for the character after a carriage return.
+      while (pos < end && bytes[pos] == '\r') ++pos;
+      if (pos == end) break;
+      line += bytes[pos++];
+    }
     eof = int(line.size()) < max && (line.empty() || line.back() != '\n');
-    reads.push_back({line, eof});
+    reads.push_back({line, eof, pos});
   }
   return reads;
 }
@@ -51,7 +55,7 @@ std::vector<Read> actual_reads(DosFile& file, int max, bool by_piece = false) {
       EXPECT_EQ(int(strlen(line.data())), n);
       read.assign(line.data(), size_t(n));
     }
-    reads.push_back({read, dos_eof(file)});
+    reads.push_back({read, dos_eof(file), dos_offset(file)});
     if (read.empty() || dos_eof(file)) break;
   }
   return reads;
