@@ -150,10 +150,9 @@ bool refill(DosFile& file) {
 // Near the end of a block read into the file's own buffer: the few bytes
 // left move to its start and the next block is read after them, so a line
 // across two blocks is read as the usual line, not byte by byte. The
-// offsets stay those of the file.
-void top_up(DosFile& file) {
-  if (file.len - file.pos >= DosFile::kUsualRoom || file.pos == 0 || file.last_block ||
-      file.error || file.ended || file.data != file.buffer)
+// offsets stay those of the file. Out of line: most reads are not near it.
+[[gnu::noinline]] void top_up(DosFile& file) {
+  if (file.pos == 0 || file.last_block || file.error || file.ended || file.data != file.buffer)
     return;
   if (!file.gzip && file.fd < 0) return;
   const size_t left = file.len - file.pos;
@@ -191,7 +190,8 @@ int next_byte(DosFile& file) {
 // other CR in it, at most `max` characters. Its `body` before the line end
 // and the bytes it `takes` with its line end; false for any other line,
 // which the reading rules take byte by byte.
-bool dos_usual_line(const DosFile& file, int max, size_t& body, size_t& takes) {
+[[gnu::always_inline]] inline bool dos_usual_line(const DosFile& file, int max, size_t& body,
+                                                  size_t& takes) {
   if (file.ended || file.pos >= file.len) return false;
   const char* start = reinterpret_cast<const char*>(file.data + file.pos);
   // A CR LF ending may take one byte more than `max`: the CR is no text.
@@ -368,7 +368,7 @@ int dos_read_line(DosFile& file, char* line, int max) {
   // The usual line is copied at once; anything else (a stray CR, a line
   // across blocks or longer than `max`) is read byte by byte, by the
   // reading rules stated plainly.
-  top_up(file);
+  if (file.len - file.pos < DosFile::kUsualRoom) top_up(file);
   size_t body, takes;
   if (!dos_usual_line(file, max, body, takes)) return read_line_bytewise(file, line, max);
   std::memcpy(line, file.data + file.pos, body);
@@ -379,7 +379,7 @@ int dos_read_line(DosFile& file, char* line, int max) {
 }
 
 std::string_view dos_read_piece_by_the_rules(DosFile& file, char* scratch, int max) {
-  top_up(file);
+  if (file.len - file.pos < DosFile::kUsualRoom) top_up(file);
   size_t body, takes;
   std::string_view piece;
   if (!dos_usual_line(file, max, body, takes)) {
