@@ -366,8 +366,8 @@ int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& by
 
 int dos_read_line(DosFile& file, char* line, int max) {
   // The usual line is copied at once; anything else (a stray CR, a line
-  // across blocks or longer than `max`) is read byte by byte, by the
-  // reading rules stated plainly.
+  // at the end of the text or longer than `max`) is read byte by byte, by
+  // the reading rules stated plainly.
   if (file.len - file.pos < DosFile::kUsualRoom) top_up(file);
   size_t body, takes;
   if (!dos_usual_line(file, max, body, takes)) return read_line_bytewise(file, line, max);
