@@ -115,35 +115,33 @@ void cut_at_ctrl_z(DosFile& file) {
   }
 }
 
-bool refill_inflated(DosFile& file) {
-  file.usual_below = 0;
+// Reads the next block into the buffer after the `kept` bytes at its start:
+// from the gzip stream, or from the file.
+void read_block_after(DosFile& file, size_t kept) {
   size_t n = 0;
-  if (int error = file.gzip->next(file.buffer, sizeof file.buffer, n)) file.error = error;
-  file.base = file.next_block;
+  if (file.gzip) {
+    if (int error = file.gzip->next(file.buffer + kept, sizeof file.buffer - kept, n))
+      file.error = error;
+  } else {
+    ssize_t got;
+    do {
+      got = ::read(file.fd, file.buffer + kept, sizeof file.buffer - kept);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) file.error = errno;  // not the end of the text: the caller must know
+    n = got > 0 ? size_t(got) : 0;
+  }
   file.next_block += n;
   file.data = file.buffer;
-  file.pos = 0;
-  file.len = n;
+  file.len = kept + n;
   cut_at_ctrl_z(file);
-  return file.len > 0;
 }
 
 bool refill(DosFile& file) {
   file.usual_below = 0;
-  if (file.last_block || file.error) return false;
-  if (file.gzip) return refill_inflated(file);
-  if (file.fd < 0) return false;
-  ssize_t n;
-  do {
-    n = ::read(file.fd, file.buffer, sizeof file.buffer);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) file.error = errno;  // not the end of the text: the caller must know
+  if (file.last_block || file.error || (!file.gzip && file.fd < 0)) return false;
   file.base = file.next_block;
-  if (n > 0) file.next_block += uint64_t(n);
-  file.data = file.buffer;
   file.pos = 0;
-  file.len = n > 0 ? size_t(n) : 0;
-  cut_at_ctrl_z(file);
+  read_block_after(file, 0);
   return file.len > 0;
 }
 
@@ -152,28 +150,14 @@ bool refill(DosFile& file) {
 // across two blocks is read as the usual line, not byte by byte. The
 // offsets stay those of the file. Out of line: most reads are not near it.
 [[gnu::noinline]] void top_up(DosFile& file) {
-  if (file.pos == 0 || file.last_block || file.error || file.ended || file.data != file.buffer)
+  if (file.pos == 0 || file.last_block || file.error || file.ended || file.data != file.buffer ||
+      (!file.gzip && file.fd < 0))
     return;
-  if (!file.gzip && file.fd < 0) return;
   const size_t left = file.len - file.pos;
   std::memmove(file.buffer, file.buffer + file.pos, left);
   file.base += file.pos;
   file.pos = 0;
-  size_t n = 0;
-  if (file.gzip) {
-    if (int error = file.gzip->next(file.buffer + left, sizeof file.buffer - left, n))
-      file.error = error;
-  } else {
-    ssize_t got;
-    do {
-      got = ::read(file.fd, file.buffer + left, sizeof file.buffer - left);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) file.error = errno;
-    n = got > 0 ? size_t(got) : 0;
-  }
-  file.next_block += n;
-  file.len = left + n;
-  cut_at_ctrl_z(file);
+  read_block_after(file, left);
 }
 
 // The next byte of text, or -1 once the text has ended.
