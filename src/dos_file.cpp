@@ -149,7 +149,7 @@ bool refill(DosFile& file) {
 // left move to its start and the next block is read after them, so a line
 // across two blocks is read as the usual line, not byte by byte. The
 // offsets stay those of the file. Out of line: most reads are not near it.
-[[gnu::noinline]] void top_up(DosFile& file) {
+[[gnu::noinline]] void top_up_block(DosFile& file) {
   if (file.pos == 0 || file.last_block || file.error || file.ended || file.data != file.buffer ||
       (!file.gzip && file.fd < 0))
     return;
@@ -158,6 +158,10 @@ bool refill(DosFile& file) {
   file.base += file.pos;
   file.pos = 0;
   read_block_after(file, left);
+}
+// top_up_block, for a read that starts near the end of the block.
+inline void top_up(DosFile& file) {
+  if (file.len - file.pos < DosFile::kUsualRoom) top_up_block(file);
 }
 
 // The next byte of text, or -1 once the text has ended.
@@ -352,7 +356,7 @@ int dos_read_line(DosFile& file, char* line, int max) {
   // The usual line is copied at once; anything else (a stray CR, a line
   // at the end of the text or longer than `max`) is read byte by byte, by
   // the reading rules stated plainly.
-  if (file.len - file.pos < DosFile::kUsualRoom) top_up(file);
+  top_up(file);
   size_t body, takes;
   if (!dos_usual_line(file, max, body, takes)) return read_line_bytewise(file, line, max);
   std::memcpy(line, file.data + file.pos, body);
@@ -363,7 +367,7 @@ int dos_read_line(DosFile& file, char* line, int max) {
 }
 
 std::string_view dos_read_piece_by_the_rules(DosFile& file, char* scratch, int max) {
-  if (file.len - file.pos < DosFile::kUsualRoom) top_up(file);
+  top_up(file);
   size_t body, takes;
   std::string_view piece;
   if (!dos_usual_line(file, max, body, takes)) {

@@ -387,9 +387,12 @@ constexpr FixedLine<sizeof "\n\r   ...wrote 2 messages!", 32> kWroteFew[] = {
     "\n\r   ...wrote 5 messages!", "\n\r   ...wrote 6 messages!", "\n\r   ...wrote 7 messages!",
     "\n\r   ...wrote 8 messages!", "\n\r   ...wrote 9 messages!"};
 
-// "<first name> <surname> logged on Mmm.dd" into `to`, which has room for
-// kCallerTextRoom bytes: fixed-size copies, each written over by the next
-// past its text. Returns its length.
+// The length of "<first name> <surname> logged on Mmm.dd".
+[[gnu::always_inline]] inline size_t caller_text_size(const Dialect& d, const Caller& caller) {
+  return size_t(caller.length) + d.shown_as.size + 6;
+}
+// That text into `to`, which has room for kCallerTextRoom bytes: fixed-size
+// copies, each written over by the next past its text. Returns its length.
 constexpr size_t kCallerTextRoom = kNameSize + sizeof Dialect::shown_as.text + sizeof Caller::date;
 [[gnu::always_inline]] inline size_t write_caller_text(char* to, const Dialect& d,
                                                        const Caller& caller) {
@@ -397,7 +400,7 @@ constexpr size_t kCallerTextRoom = kNameSize + sizeof Dialect::shown_as.text + s
   std::memcpy(to, caller.fullname, sizeof caller.fullname);
   std::memcpy(to + name, d.shown_as.text, sizeof d.shown_as.text);
   std::memcpy(to + name + d.shown_as.size, caller.date, sizeof caller.date);
-  return name + d.shown_as.size + 6;
+  return caller_text_size(d, caller);
 }
 
 // Whether the date a caller's line shows is printable ASCII, as its name
@@ -423,7 +426,7 @@ template <const Dialect& d>
   textcolor(kLightCyan);
   if (printable) {
     // Written where the lane takes it, with no copy between.
-    const size_t shown = size_t(caller.length) + d.shown_as.size + 6;
+    const size_t shown = caller_text_size(d, caller);
     if (char* at = console_line_and_room<kCallerTextRoom>(kCallerMark, kLightGray, shown,
                                                           caller.date[5] != ' ')) {
       write_caller_text(at, d, caller);

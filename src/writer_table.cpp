@@ -63,9 +63,7 @@ int WriterTable::tally_slowly(std::string_view writer, int messages) {
   if (indexed_ != writers_.size() || index_.empty()) index_new_entries();
   const size_t slot = find_slot(writer, key);
   if (index_[slot] == 0) return add_writer(writer, key, slot, messages);
-  Entry& entry = writers_[index_[slot] - 1];
-  entry.total = capped_sum(entry.total, messages);
-  return int(index_[slot] - 1);
+  return add_to_held(slot, messages);
 }
 
 int WriterTable::add_writer(std::string_view writer, const NameKey& key, size_t slot,

@@ -40,11 +40,7 @@ class WriterTable {
     const NameKey key(writer);
     if (indexed_ == writers_.size() && !index_.empty()) [[likely]] {
       const size_t slot = find_slot(writer, key);
-      if (index_[slot] != 0) {
-        Entry& entry = writers_[index_[slot] - 1];
-        entry.total = capped_sum(entry.total, messages);
-        return int(index_[slot] - 1);
-      }
+      if (index_[slot] != 0) return add_to_held(slot, messages);
     }
     return tally_slowly(writer, messages);
   }
@@ -135,6 +131,12 @@ class WriterTable {
   // index is to be built first. It works the name's key out again, so that
   // the inline tally keeps its own in registers.
   int tally_slowly(std::string_view writer, int messages);
+  // Adds `messages` to the writer that index slot `slot` holds: its entry.
+  int add_to_held(size_t slot, int messages) {
+    Entry& entry = writers_[index_[slot] - 1];
+    entry.total = capped_sum(entry.total, messages);
+    return int(index_[slot] - 1);
+  }
   // A new writer's entry, indexed at `slot`, with its first messages.
   int add_writer(std::string_view writer, const NameKey& key, size_t slot, int messages);
   void index_new_entries();
