@@ -1089,7 +1089,9 @@ TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
   }
   // What is wrong, and where to look: two lines on standard error.
   auto shell = [&](const std::string& command) {
-    const std::string line = "cd '" + dir_.path() + "' && " + command + " 2>err; echo $? >status";
+    const std::string line = "cd '" + dir_.path() + "' && " +
+                             shell_assignments(on_date(date_text(today))) + command +
+                             " 2>err; echo $? >status";
     EXPECT_EQ(std::system(line.c_str()), 0);
     return std::make_pair(std::atoi(read_file(dir_ / "status").c_str()), read_file(dir_ / "err"));
   };
@@ -1157,7 +1159,7 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
     std::string also;  // a line of Penscore's or the usage, passed through
   };
   const std::string mecca = " ./mecca ./TopTen.Mec";
-  const std::string all = "./TopTen.Mec\n./TopYear.Mec\n./TopAll.Mec\n";
+  const std::string all = "<./TopTen.Mec>\n<./TopYear.Mec>\n<./TopAll.Mec>\n";
   const Case cases[] = {
       {"everything compiled", "Penscore.Ctl" + mecca, 100,
        "compiled ./TopTen.Mec ./TopYear.Mec ./TopAll.Mec", all, ""},
@@ -1167,8 +1169,15 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
        ""},
       {"a period bulletin's compile fails", "Penscore.Ctl ./mecca --fail-on=./TopYear.Mec x", 2,
        "the totals are stored, but compiling ./TopYear.Mec failed; compiled x ./TopAll.Mec",
-       "--fail-on=./TopYear.Mec x\n--fail-on=./TopYear.Mec ./TopYear.Mec\n"
-       "--fail-on=./TopYear.Mec ./TopAll.Mec\n",
+       "<--fail-on=./TopYear.Mec><x>\n<--fail-on=./TopYear.Mec><./TopYear.Mec>\n"
+       "<--fail-on=./TopYear.Mec><./TopAll.Mec>\n",
+       ""},
+      // Each path and argument is taken whole, never split at its blanks.
+      {"a bulletin and an argument with blanks",
+       "Blanks.Ctl ./mecca '--title=Top Ten' ./TopTen.Mec", 100,
+       "compiled ./TopTen.Mec ./Top Year.Mec ./TopAll.Mec",
+       "<--title=Top Ten><./TopTen.Mec>\n<--title=Top Ten><./Top Year.Mec>\n"
+       "<--title=Top Ten><./TopAll.Mec>\n",
        ""},
       {"no control file", "", 64, "a usage error; nothing was run", "",
        "usage: penscore-nightly [--wait SECONDS] CONTROL-FILE [COMPILER ARGUMENT...]"},
@@ -1196,6 +1205,10 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
   };
   TempDir bin;
   fs::create_symlink(PENSCORE_BINARY, bin / "penscore");
+  // What the wrapper needs but penscore: a PATH on which no penscore is
+  // found, whatever the machine has installed.
+  TempDir tools;
+  for (const std::string tool : {"sh", "date"}) fs::create_symlink("/bin/" + tool, tools / tool);
   const std::string nightly = std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1207,12 +1220,16 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
     no_log.replace(no_log.find("Max.Log"), 7, "Nope.Log");
     write_file(board / "NoLog.Ctl", no_log);
     write_file(board / "Locked.Ctl", ctl);
-    // Notes what it compiled; fails on the bulletin named by --fail-on=.
+    std::string blanks = ctl;
+    blanks.replace(blanks.find("./TopYear.Mec"), 13, "./Top Year.Mec");
+    write_file(board / "Blanks.Ctl", blanks);
+    // Notes what it compiled, each argument in <>; fails on the bulletin
+    // named by --fail-on=.
     write_file(board / "mecca",
-               "#!/bin/sh\necho \"$@\" >>compiled.txt\n"
+               "#!/bin/sh\nprintf '<%s>' \"$@\" >>compiled.txt\necho >>compiled.txt\n"
                "case $1 in --fail-on=\"$2\") exit 1 ;; esac\n");
     fs::permissions(board / "mecca", fs::perms::owner_all);
-    const std::string path = c.status == 127 ? "/usr/bin:/bin" : bin.path() + ":/usr/bin:/bin";
+    const std::string path = c.status == 127 ? tools.path() : bin.path() + ":/usr/bin:/bin";
     const std::string lock = c.status == 21 ? "flock stats " : "";
     Launch shell;
     shell.program = "/bin/sh";

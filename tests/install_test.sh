@@ -4,6 +4,12 @@
 set -eu
 build=$1
 source=$2
+faketime_library=$3
+# Runs a command as if the clock said the suite's date; file times stay true.
+dated() {
+  env LD_PRELOAD="$faketime_library" FAKETIME='@2026-12-17 12:00:00' NO_FAKE_STAT=1 \
+    DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0 "$@"
+}
 prefix=$(mktemp -d)
 board=$(mktemp -d)
 trap 'rm -rf "$prefix" "$board"' EXIT
@@ -15,7 +21,7 @@ test -f "$prefix/share/penscore/penscore.cron"
 cp -r "$source/examples/board/." "$board"
 cd "$board"
 status=0
-"$prefix/bin/penscore" Penscore.Ctl >run.log || status=$?
+dated "$prefix/bin/penscore" Penscore.Ctl >run.log || status=$?
 test "$status" -eq 100
 grep -q "Successful Exit; Penscores End" run.log
 grep -q "John Doe (45 messages!)" TopTen.Mec

@@ -695,14 +695,12 @@ class LogrotatedBoard {
     write_file(
         dir_ / "logrotate.conf",
         "\"" + dir_ / "log/max.log" + "\" {\n  rotate 5\n  missingok\n" + style.options + "\n}\n");
-    // File times stay true, so that generations are ordered by them.
-    char date[32];
-    std::snprintf(date, sizeof date, "2027-01-%02d 12:00:00", day_);
     std::map<ino_t, std::string> before;
     for (const auto& [inode, unused] : unread_)
       if (const std::string path = path_of(inode); !path.empty()) before[inode] = text_of(path);
-    const std::string command = "NO_FAKE_STAT=1 faketime '" + std::string(date) +
-                                "' /usr/sbin/logrotate -f -s '" + dir_ / "logrotate.state" + "' '" +
+    // File times stay true, so that generations are ordered by them.
+    const std::string command = shell_assignments(clock_at(date_of(day_, "12:00:00"))) +
+                                "/usr/sbin/logrotate -f -s '" + dir_ / "logrotate.state" + "' '" +
                                 dir_ / "logrotate.conf" + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     // What the node wrote since the last run follows its text into the file
@@ -734,7 +732,9 @@ class LogrotatedBoard {
   }
   int run() {
     unread_.clear();
-    return run_penscore(dir_.path(), {"Penscore.Ctl"}).status;
+    // After the night's rotation, before the next one.
+    return run_penscore(dir_.path(), {"Penscore.Ctl"}, clock_at(date_of(day_ + 1, "00:30:00")))
+        .status;
   }
   Totals totals() const {
     Totals totals;
@@ -756,6 +756,12 @@ class LogrotatedBoard {
   int lost = 0;
 
  private:
+  // Day `day` of January 2027 at `time`.
+  static std::string date_of(int day, const char* time) {
+    char date[32];
+    std::snprintf(date, sizeof date, "2027-01-%02d %s", day, time);
+    return date;
+  }
   // The file of the log's directory with inode `inode`; empty when none is.
   std::string path_of(ino_t inode) {
     for (const auto& entry : fs::directory_iterator(dir_ / "log")) {

@@ -5,6 +5,12 @@
 set -eu
 work=$1
 source=$2
+faketime_library=$3
+# Runs a command as if the clock said the suite's date; file times stay true.
+dated() {
+  env LD_PRELOAD="$faketime_library" FAKETIME='@2026-12-17 12:00:00' NO_FAKE_STAT=1 \
+    DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0 "$@"
+}
 deb=$("$source/tools/build-package" "$work/package")
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -12,10 +18,10 @@ dpkg-deb -x "$deb" "$root"
 doc=$root/usr/share/doc/penscore
 share=$root/usr/share/penscore
 
-test "$("$root/usr/bin/penscore" --version)" = "penscore $(dpkg-deb -f "$deb" Version)"
+test "$(dated "$root/usr/bin/penscore" --version)" = "penscore $(dpkg-deb -f "$deb" Version)"
 cp -r "$share/examples/board" "$root/board"
 status=0
-(cd "$root/board" && "$root/usr/bin/penscore" Penscore.Ctl >run.log) || status=$?
+(cd "$root/board" && dated "$root/usr/bin/penscore" Penscore.Ctl >run.log) || status=$?
 test "$status" -eq 100
 grep -q "John Doe (45 messages!)" "$root/board/TopTen.Mec"
 # What the nightly job needs, where a minimal image keeps it.
@@ -32,7 +38,9 @@ test -f "$doc/docs/troubleshooting.md"  # where the README links
 cp -r "$share/examples/board" "$root/night"
 cd "$root/night"
 logs_before=$(cat logs/*)
-nightly() { PATH="$root/usr/bin:$PATH" "$root/usr/bin/penscore-nightly" "$@" >/dev/null 2>&1; }
+nightly() {
+  dated env PATH="$root/usr/bin:$PATH" "$root/usr/bin/penscore-nightly" "$@" >/dev/null 2>&1
+}
 status=0
 nightly Penscore.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?
 test "$status" -eq 100

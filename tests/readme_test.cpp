@@ -231,8 +231,11 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
     replace_all(script, "/usr/bin/penscore-nightly", "penscore-nightly");
     replace_all(script, "/var/max", linux_board);
     replace_all(script, "/bbs", dos_board);
+    // As a sysop runs them: on the machine's clock, so that only what holds
+    // on any date is checked.
     Launch shell;
     shell.program = "/bin/sh";
+    shell.real_clock = true;
     const Result r = run_penscore(boards.path(), {"-c", "exec 2>&1\n" + script}, env, shell);
     EXPECT_TRUE(r.status == 0 || r.status == 100) << "status " << r.status << "\n" << r.out;
     for (const std::string& line : lines_of(r.out)) {
@@ -383,8 +386,9 @@ TEST(Readme, EachLogrotateStanzaLosesNoLineItsNodesWrite) {
     replace_all(stanza, " bbs bbs", " " + owner + " " + group);
     write_file(board / "logrotate.conf", stanza);
     auto rotate = [&] {
-      const std::string command = logrotate + " -f -s '" + board / "logrotate.state" + "' '" +
-                                  board / "logrotate.conf" + "' 2>&1";
+      const std::string command = shell_assignments(on_date(kSuiteDate)) + logrotate + " -f -s '" +
+                                  board / "logrotate.state" + "' '" + board / "logrotate.conf" +
+                                  "' 2>&1";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
     };
     auto count = [&] {

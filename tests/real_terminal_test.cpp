@@ -152,7 +152,8 @@ class RealTerminalTest : public StageTest {
     shell(tmux("kill-server") + " 2>/dev/null");
     socket_ = "penscore-test-" + std::to_string(getpid()) + "-" + std::to_string(++starts_);
     // The shell leaves a mark after penscore ends, to show the colours it left.
-    std::string inner = "cd '" + board_.path() + "' && '" + PENSCORE_BINARY +
+    std::string inner = "cd '" + board_.path() + "' && " + shell_assignments(on_date(kSuiteDate)) +
+                        "'" + PENSCORE_BINARY +
                         "' Penscore.Ctl; echo \\$? > rc; printf AFTER; sleep 600";
     shell(tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + inner + "\""));
   }

@@ -971,8 +971,9 @@ TEST(Reliability, ARunThatWaitsSaysSoAndStopsWaiting) {
 
   // --show waits the same way, on standard error; a SIGTERM while it waits
   // prints no list and is no success.
-  const std::string show = "cd '" + board.path() +
-                           "' && { '" PENSCORE_BINARY
+  const std::string show = "cd '" + board.path() + "' && { " +
+                           shell_assignments(on_date(kSuiteDate)) +
+                           "'" PENSCORE_BINARY
                            "' --show Penscore.Ctl >out 2>err & pid=$!; sleep 1; kill -TERM $pid; "
                            "wait $pid; echo $? >status; }";
   ASSERT_EQ(std::system(show.c_str()), 0);

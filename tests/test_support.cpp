@@ -100,6 +100,14 @@ TempDir::~TempDir() {
 
 namespace {
 
+// `env` with the suite's date added, unless it names a date of its own or the
+// run is one on the machine's clock.
+Env dated(const Env& env, const Launch& launch) {
+  const bool faked =
+      std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "FAKETIME"; });
+  return faked || launch.real_clock ? env : merged(env, on_date(kSuiteDate));
+}
+
 pid_t start(const std::string& dir, const std::vector<std::string>& args, const Env& env,
             int out_fd, const Launch& launch = {}) {
   pid_t pid = fork();
@@ -109,7 +117,7 @@ pid_t start(const std::string& dir, const std::vector<std::string>& args, const 
   if (launch.uid >= 0 && (setgid(gid_t(launch.uid)) != 0 || setuid(uid_t(launch.uid)) != 0))
     _exit(126);
   if (chdir(dir.c_str()) != 0) _exit(127);
-  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : dated(env, launch)) setenv(name.c_str(), value.c_str(), 1);
   const char* program = launch.program.empty() ? PENSCORE_BINARY : launch.program.c_str();
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -138,12 +146,24 @@ Result run_penscore(const std::string& dir, const std::vector<std::string>& args
   return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), out};
 }
 
-Env on_date(const std::string& date) {
-  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
-          {"FAKETIME", "@" + date + " 12:00:00"},
+Env clock_at(const std::string& when) {
+  // The library alone, never the faketime command: its semaphore fails
+  // under load.
+  return {{"LD_PRELOAD", FAKETIME_LIBRARY},
+          {"FAKETIME", "@" + when},
           {"NO_FAKE_STAT", "1"},
           {"DONT_FAKE_MONOTONIC", "1"},
           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+Env on_date(const std::string& date) {
+  return clock_at(date + " 12:00:00");
+}
+
+std::string shell_assignments(const Env& env) {
+  std::string line;
+  for (const auto& [name, value] : env) line += name + "='" + value + "' ";
+  return line;
 }
 
 Env merged(Env env, const Env& more) {

@@ -111,18 +111,31 @@ struct Launch {
   int uid = -1;              // run as this user and its group
   bool reader_gone = false;  // standard output is a pipe nobody reads
   std::string program;       // another copy of penscore to run; empty: the build's
+  // The machine's own clock, for the README's commands as a sysop runs
+  // them; every other run is dated by its test.
+  bool real_clock = false;
 };
 
-// The environment that runs penscore as if the clock said `date`
-// ("2027-01-01"), at noon, through faketime's library.
+// The date of a run whose test names none: the day after the sample
+// board's visits. A run never reads the machine's clock by chance.
+constexpr const char* kSuiteDate = "2026-12-17";
+
+// The environment that runs a program, and all it starts, as if the clock
+// said `when` ("2027-12-31 23:59:30") as it starts, ticking on from there,
+// through faketime's library; file times stay true.
+Env clock_at(const std::string& when);
+// clock_at on `date` ("2027-01-01") at noon.
 Env on_date(const std::string& date);
+// `env` as the assignments that start a shell command line: "NAME='value' ".
+std::string shell_assignments(const Env& env);
 // `env` with `more` added; two LD_PRELOAD values are both kept.
 Env merged(Env env, const Env& more);
 
-// Runs build's penscore in `dir` with standard output to a pipe, as cron would.
+// Runs build's penscore in `dir` with standard output to a pipe, as cron would;
+// on `kSuiteDate` unless `env` fakes the clock or `launch` wants the real one.
 Result run_penscore(const std::string& dir, const std::vector<std::string>& args,
                     const Env& env = {}, const Launch& launch = {});
-// Starts it with standard output to /dev/null and returns at once.
+// Starts it on `kSuiteDate` with standard output to /dev/null and returns at once.
 int spawn_penscore(const std::string& dir, const std::vector<std::string>& args);
 // Copies examples/board into `dir`.
 void copy_sample_board(const std::string& dir);
