@@ -18,9 +18,12 @@ int main(int argc, char** argv) {
   const int years = std::atoi(argv[2]), writers = std::atoi(argv[3]);
   FILE* f = std::fopen(argv[1], "wb");
   if (!f) return 1;
-  // Names in byte order, as the store keeps them within a day.
+  // Names in byte order, as the store keeps them within a day: numbers of
+  // one width, from 1000 up while they fit in four digits.
+  long first = 1000;
+  while (first + writers > first * 10) first *= 10;
   std::vector<std::string> names;
-  for (int i = 0; i < writers; ++i) names.push_back("Writer" + std::to_string(1000 + i) + " Doe");
+  for (int i = 0; i < writers; ++i) names.push_back("Writer" + std::to_string(first + i) + " Doe");
   std::fprintf(f, "%s\r\n", std::string(kDayStoreBegin).c_str());
   const Day today = run_date();
   unsigned seed = 1;

@@ -58,16 +58,18 @@ nightly bad.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?
 test "$status" -eq 11
 test ! -e TopTen.Mec.bbs
 # --wait goes on to Penscore: behind another run's lock, 0 gives up at once.
+# The lock is held until the job is done, however loaded the machine.
 if command -v flock >/dev/null 2>&1; then
-  flock stats sleep 5 &
+  rm -f held
+  flock -o stats sh -c 'echo $$ >held.new && mv held.new held && exec sleep 600' &
   holder=$!
-  sleep 1
+  while kill -0 "$holder" 2>/dev/null && ! [ -s held ]; do sleep 0.05; done
   status=0
   nightly --wait 0 Penscore.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?
+  kill "$(cat held)" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
   test "$status" -eq 21
   test ! -e TopTen.Mec.bbs
-  kill "$holder" 2>/dev/null || true
-  wait "$holder" 2>/dev/null || true
 fi
 cd /
 

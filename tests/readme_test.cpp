@@ -22,28 +22,31 @@ namespace fs = std::filesystem;
 namespace {
 
 struct CodeBlock {
-  std::string info;  // what follows the opening fence: sh, cron, ini or nothing
-  std::string text;  // without the fence's indentation
-  int line;          // of the opening fence
+  std::string info;   // what follows the opening fence: sh, cron, ini or nothing
+  std::string text;   // without the fence's indentation
+  std::string where;  // the page and the line of the opening fence
 };
 
-std::vector<CodeBlock> code_blocks(const std::string& markdown) {
+// The code blocks of `pages` (paths from the source tree's top), in order.
+std::vector<CodeBlock> code_blocks(const std::vector<std::string>& pages) {
   std::vector<CodeBlock> blocks;
-  std::istringstream in(markdown);
-  std::string line;
-  CodeBlock* open = nullptr;
-  size_t indent = 0;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t first = line.find_first_not_of(' ');
-    const bool fence = first != std::string::npos && line.compare(first, 3, "```") == 0;
-    if (fence && !open) {
-      blocks.push_back({line.substr(first + 3), "", number});
-      open = &blocks.back();
-      indent = first;
-    } else if (fence) {
-      open = nullptr;
-    } else if (open) {
-      open->text += (line.size() > indent ? line.substr(indent) : "") + "\n";
+  for (const std::string& page : pages) {
+    std::istringstream in(read_file(std::string(PENSCORE_SOURCE_DIR) + "/" + page));
+    std::string line;
+    CodeBlock* open = nullptr;
+    size_t indent = 0;
+    for (int number = 1; std::getline(in, line); ++number) {
+      const size_t first = line.find_first_not_of(' ');
+      const bool fence = first != std::string::npos && line.compare(first, 3, "```") == 0;
+      if (fence && !open) {
+        blocks.push_back({line.substr(first + 3), "", page + ":" + std::to_string(number)});
+        open = &blocks.back();
+        indent = first;
+      } else if (fence) {
+        open = nullptr;
+      } else if (open) {
+        open->text += (line.size() > indent ? line.substr(indent) : "") + "\n";
+      }
     }
   }
   return blocks;
@@ -204,8 +207,8 @@ void make_dos_board(const std::string& board, const std::string& control) {
 }
 
 TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
-  const std::string readme = read_file(std::string(PENSCORE_SOURCE_DIR) + "/README.md");
-  const std::vector<CodeBlock> blocks = code_blocks(readme);
+  // The README's commands, and what it and the nightly job's page quote of them.
+  const std::vector<CodeBlock> blocks = code_blocks({"README.md", "docs/nightly-job.md"});
   const std::string linux_control = control_file_with(blocks, "log/max??.log");
   const std::string dos_control = control_file_with(blocks, "logs\\Max.Log");
   TempDir bin;
@@ -219,7 +222,7 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
     std::string script = script_of(block);
     const std::set<std::string> programs = programs_of(script);
     if (!programs.count("penscore") && !programs.count("penscore-nightly")) continue;
-    SCOPED_TRACE("README.md:" + std::to_string(block.line) + "\n" + script);
+    SCOPED_TRACE(block.where + "\n" + script);
     TempDir boards;
     const std::string linux_board = boards / "max", dos_board = boards / "bbs";
     make_linux_board(linux_board, linux_control);
@@ -294,7 +297,7 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
   }
   for (const CodeBlock& block : blocks) {
     if (block.info != "text") continue;
-    SCOPED_TRACE("README.md:" + std::to_string(block.line));
+    SCOPED_TRACE(block.where);
     const bool of_job = block.text.starts_with("penscore-nightly: ");
     EXPECT_TRUE(holds_quote(of_job ? job_log : first_night, block.text))
         << "the run shows\n"
@@ -303,6 +306,22 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
   }
   EXPECT_EQ(seen, (std::set<std::string>{"dos", "linux", "mark-read", "nightly cron", "nightly ini",
                                          "quoted first night", "quoted job log"}));
+}
+
+// A new sysop reads it in ten minutes; the detail is on the pages it links.
+TEST(Readme, StaysShortAndNarrow) {
+  const std::vector<std::string> lines =
+      lines_of(read_file(std::string(PENSCORE_SOURCE_DIR) + "/README.md"));
+  EXPECT_LE(lines.size(), 300u);
+  bool in_code = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t first = lines[i].find_first_not_of(' ');
+    if (first != std::string::npos && lines[i].compare(first, 3, "```") == 0) in_code = !in_code;
+    // Code points, not bytes: a box character or a dash is one column.
+    size_t columns = 0;
+    for (const char c : lines[i]) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_TRUE(in_code || columns <= 80) << "README.md:" << i + 1 << " is " << columns << " wide";
+  }
 }
 
 TEST(Readme, EveryLinkOfTheReadmeAndItsPagesLeadsToAFile) {
@@ -369,8 +388,8 @@ std::map<std::string, int> stored_totals(const std::string& board) {
 TEST(Readme, EachLogrotateStanzaLosesNoLineItsNodesWrite) {
   const std::string logrotate = "/usr/sbin/logrotate";
   ASSERT_TRUE(fs::exists(logrotate)) << "tools/install-deps test installs logrotate";
-  const std::vector<CodeBlock> blocks =
-      code_blocks(read_file(std::string(PENSCORE_SOURCE_DIR) + "/README.md"));
+  // The README's control file, the stanzas of the logs' page.
+  const std::vector<CodeBlock> blocks = code_blocks({"README.md", "docs/logs.md"});
   const std::string control = control_file_with(blocks, "log/max??.log");
   const std::string owner = getpwuid(geteuid())->pw_name, group = getgrgid(getegid())->gr_name;
   std::set<std::string> kinds;
@@ -378,7 +397,7 @@ TEST(Readme, EachLogrotateStanzaLosesNoLineItsNodesWrite) {
     if (!block.info.empty() || !block.text.starts_with("/var/max/log/max??.log {")) continue;
     const bool copytruncate = block.text.find("copytruncate") != std::string::npos;
     kinds.insert(copytruncate ? "copytruncate" : "rename");
-    SCOPED_TRACE("README.md:" + std::to_string(block.line));
+    SCOPED_TRACE(block.where);
     TempDir board;
     make_linux_board(board.path(), control);
     std::string stanza = block.text;

@@ -158,9 +158,10 @@ class RealTerminalTest : public StageTest {
     shell(tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + inner + "\""));
   }
   std::string capture() { return shell(tmux("capture-pane -p -e -N -t 0")); }
-  // Polls the pane until `text` shows, or `seconds` pass; returns the capture,
+  // Polls the pane until `text` shows, or `seconds` pass (ample on a loaded
+  // machine; a pass takes far less); returns the capture,
   // with colours, that shows it (empty when it never did).
-  std::string wait_for(const std::string& text, int seconds = 30) {
+  std::string wait_for(const std::string& text, int seconds = 300) {
     for (int i = 0; i < seconds * 20; ++i) {
       std::string shown = capture();
       std::string plain;
@@ -218,7 +219,7 @@ TEST_F(RealTerminalTest, SignalDuringAPauseRestoresTheTerminal) {
     std::string pid = shell("pgrep -P " + shell_pid);
     ASSERT_FALSE(pid.empty());
     kill(std::stoi(pid), sig);
-    const std::string ended = wait_for("AFTER", 10);
+    const std::string ended = wait_for("AFTER");
     ASSERT_FALSE(ended.empty());
     EXPECT_EQ(read_file(board_ / "rc"), std::to_string(128 + sig) + "\n");
     const Grid last = parse_capture(ended);

@@ -970,12 +970,14 @@ TEST(Reliability, ARunThatWaitsSaysSoAndStopsWaiting) {
     EXPECT_EQ(run_penscore(board.path(), {"--wait", bad, "Penscore.Ctl"}).status, 1) << bad;
 
   // --show waits the same way, on standard error; a SIGTERM while it waits
-  // prints no list and is no success.
-  const std::string show = "cd '" + board.path() + "' && { " +
-                           shell_assignments(on_date(kSuiteDate)) +
-                           "'" PENSCORE_BINARY
-                           "' --show Penscore.Ctl >out 2>err & pid=$!; sleep 1; kill -TERM $pid; "
-                           "wait $pid; echo $? >status; }";
+  // prints no list and is no success. The signal comes once it says it
+  // waits, however slowly a loaded machine starts it.
+  const std::string show =
+      "cd '" + board.path() + "' && { " + shell_assignments(on_date(kSuiteDate)) +
+      "'" PENSCORE_BINARY
+      "' --show Penscore.Ctl >out 2>err & pid=$!; "
+      "while kill -0 $pid 2>/dev/null && ! [ -s err ]; do sleep 0.05; done; kill -TERM $pid; "
+      "wait $pid; echo $? >status; }";
   ASSERT_EQ(std::system(show.c_str()), 0);
   EXPECT_EQ(read_file(board / "status"), "143\n");
   EXPECT_EQ(read_file(board / "out"), "");
