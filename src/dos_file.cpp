@@ -106,11 +106,16 @@ namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
 
-// A Ctrl-Z ends the text: cuts the block there and marks it the last.
+// A Ctrl-Z ends the text: cuts the block there and marks it the last. In a
+// log the block is cut there too, so that no reader sees it, and what
+// follows waits until the run of Ctrl-Z bytes is judged (pass_ctrl_z_run).
 void cut_at_ctrl_z(DosFile& file) {
+  file.held = file.len;
   if (file.pos == file.len) return;
   if (const void* z = std::memchr(file.data + file.pos, kCtrlZ, file.len - file.pos)) {
     file.len = size_t(static_cast<const unsigned char*>(z) - file.data);
+    if (file.log_text) return;
+    file.held = file.len;
     file.last_block = true;
   }
 }
@@ -136,9 +141,42 @@ void read_block_after(DosFile& file, size_t kept) {
   cut_at_ctrl_z(file);
 }
 
+bool reads_blocks(const DosFile& file) {
+  return file.gzip || file.fd >= 0;
+}
+
+// At a Ctrl-Z in a log: the run of them is dropped when more bytes follow
+// it in the file, in this block or a later one; when none do, it ends the
+// text, and the offset reached is that of its first Ctrl-Z, so that the
+// next run reads on there once the log has grown.
+bool pass_ctrl_z_run(DosFile& file) {
+  const uint64_t run_start = file.base + file.len;
+  for (;;) {
+    size_t at = file.len;
+    while (at < file.held && file.data[at] == kCtrlZ) ++at;
+    if (at < file.held) {
+      file.pos = at;
+      file.len = file.held;
+      cut_at_ctrl_z(file);
+      return true;
+    }
+    if (!reads_blocks(file) || file.error) break;
+    file.base = file.next_block;
+    file.pos = file.len = 0;
+    read_block_after(file, 0);
+    if (file.held == 0) break;
+  }
+  if (!file.error) file.base = run_start;
+  file.pos = file.len = file.held = 0;
+  file.data = file.buffer;
+  file.last_block = true;
+  return false;
+}
+
 bool refill(DosFile& file) {
   file.usual_below = 0;
-  if (file.last_block || file.error || (!file.gzip && file.fd < 0)) return false;
+  if (file.held > file.len) return pass_ctrl_z_run(file);
+  if (file.last_block || file.error || !reads_blocks(file)) return false;
   file.base = file.next_block;
   file.pos = 0;
   read_block_after(file, 0);
@@ -150,8 +188,9 @@ bool refill(DosFile& file) {
 // across two blocks is read as the usual line, not byte by byte. The
 // offsets stay those of the file. Out of line: most reads are not near it.
 [[gnu::noinline]] void top_up_block(DosFile& file) {
+  // Near a Ctrl-Z that cut the block, the block goes on after it.
   if (file.pos == 0 || file.last_block || file.error || file.ended || file.data != file.buffer ||
-      (!file.gzip && file.fd < 0))
+      file.held > file.len || !reads_blocks(file))
     return;
   const size_t left = file.len - file.pos;
   std::memmove(file.buffer, file.buffer + file.pos, left);
@@ -243,7 +282,7 @@ void dos_open_gzip(DosFile& file) {
   file.ended = file.last_block = false;
   file.error = 0;
   file.data = file.buffer;
-  file.pos = file.len = 0;
+  file.pos = file.len = file.held = 0;
   file.base = file.next_block = 0;
   file.usual_below = 0;
 }
@@ -256,7 +295,7 @@ void dos_seek(DosFile& file, uint64_t offset) {
   file.usual_below = 0;
   file.ended = false;
   file.last_block = false;
-  file.pos = file.len = 0;
+  file.pos = file.len = file.held = 0;
   if (file.gzip) {
     // Inflated again from the start: gzip data has no way in but its start.
     const int64_t size = file.gzip->size;
@@ -266,9 +305,18 @@ void dos_seek(DosFile& file, uint64_t offset) {
     file.error = 0;
     file.base = file.next_block = 0;
     file.data = file.buffer;
-    while (file.next_block <= offset && refill(file)) {
+    // The block that holds `offset`, or the one where the text ends before it.
+    while (file.next_block <= offset && !file.last_block && !file.error) {
+      file.base = file.next_block;
+      read_block_after(file, 0);
+      if (file.held == 0) break;
     }
-    file.pos = size_t(std::min<uint64_t>(offset - std::min(offset, file.base), file.len));
+    file.pos = size_t(std::min<uint64_t>(offset - std::min(offset, file.base), file.held));
+    if (file.log_text) {
+      file.len = file.held;
+      cut_at_ctrl_z(file);
+    }
+    file.pos = std::min(file.pos, file.len);
     return;
   }
   if (file.fd >= 0) {
@@ -415,8 +463,9 @@ void dos_close(DosFile& file) {
   file.ended = false;
   file.error = 0;
   file.last_block = false;
+  file.log_text = false;
   file.data = nullptr;
-  file.pos = file.len = 0;
+  file.pos = file.len = file.held = 0;
   file.usual_below = 0;
   file.base = file.next_block = 0;
   file.memory = {};

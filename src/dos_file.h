@@ -1,6 +1,7 @@
 // DOS text files on POSIX, read: a carriage return never reaches a reader,
-// a Ctrl-Z ends the text, and each kind of file is read in pieces of a fixed
-// maximum length.
+// a Ctrl-Z ends the text (in a log, only a run of them at the file's end),
+// and each kind of file is read in pieces of a fixed maximum length; the
+// gzip stream that compressed logs are read through.
 #pragma once
 
 #include <cerrno>
@@ -25,8 +26,14 @@ struct DosFile {
   bool ended = false;       // a read found no text left: end of file, Ctrl-Z or an error
   int error = 0;            // why reading stopped early: the system's error number
   bool last_block = false;  // the text ends with what is in data: read no more
+  // A log's text: a run of Ctrl-Z bytes that more bytes follow is dropped,
+  // as a carriage return is; only a run at the file's end ends the text.
+  // A log grows past what was read, and one byte must not end its counting.
+  // Set before the first read, then dos_seek.
+  bool log_text = false;
   const unsigned char* data = nullptr;
   size_t pos = 0, len = 0;   // data[pos, len) is text not yet read
+  size_t held = 0;           // in a log, data[len, held) waits behind the Ctrl-Z at len
   uint64_t base = 0;         // the file offset of data[0]
   uint64_t next_block = 0;   // the file offset of the next block to read
   std::string_view memory;   // the whole text, for a file held in memory

@@ -709,6 +709,7 @@ LogPosition read_member(const Reading& r, const Dialect& d, const FamilyFile& me
     notice(r, ("\n\r   ..." + member.path + " changed where it was read; read on from byte " +
                std::to_string(member.read_from) + ".")
                   .c_str());
+  file.log_text = true;
   dos_seek(file, member.kind == FamilyFile::kNew ? 0 : member.read_from);
   LogPosition position;
   position.path = member.path;

@@ -17,14 +17,33 @@ struct Read {
   uint64_t offset;  // of the next byte to read, in the file's bytes
   bool operator==(const Read&) const = default;
 };
+void PrintTo(const Read& r, std::ostream* out) {
+  *out << "{" << ::testing::PrintToString(r.line) << (r.eof ? ", eof, " : ", ") << r.offset << "}";
+}
+
+// The reads alike, or where they part.
+::testing::AssertionResult same_reads(const std::vector<Read>& got, const std::vector<Read>& want) {
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return ::testing::AssertionSuccess();
+  auto at = [&](const std::vector<Read>& reads) {
+    return i < reads.size() ? ::testing::PrintToString(reads[i]) : std::string("nothing");
+  };
+  return ::testing::AssertionFailure() << "read " << i << ": " << at(got) << ", not " << at(want);
+}
 
 // What the reads must return, from the rules alone: the text ends at the
 // first Ctrl-Z, carriage returns never arrive, and a read takes up to and
 // including the next line feed but at most `max` characters. End of file is
 // seen by a read that wanted a character more and found none. Every byte a
-// read passes over, a carriage return too, moves the offset on.
-std::vector<Read> expected_reads(const std::string& bytes, int max) {
-  const size_t end = std::min(bytes.find('\x1A'), bytes.size());
+// read passes over, a carriage return too, moves the offset on. In a log
+// (`log`) only the Ctrl-Z bytes that end the file end the text, there,
+// and the others never arrive, as carriage returns.
+std::vector<Read> expected_reads(const std::string& bytes, int max, bool log = false) {
+  size_t end = std::min(bytes.find('\x1A'), bytes.size());
+  if (log)
+    for (end = bytes.size(); end > 0 && bytes[end - 1] == '\x1A';) --end;
+  auto dropped = [&](char c) { return c == '\r' || (log && c == '\x1A'); };
   std::vector<Read> reads;
   size_t pos = 0;
   bool eof = false;
@@ -32,7 +51,7 @@ std::vector<Read> expected_reads(const std::string& bytes, int max) {
     std::string line;
     while (int(line.size()) < max && (line.empty() || line.back() != '\n')) {
       // A read looks for the character after a carriage return.
-      while (pos < end && bytes[pos] == '\r') ++pos;
+      while (pos < end && dropped(bytes[pos])) ++pos;
       if (pos == end) break;
       line += bytes[pos++];
     }
@@ -81,49 +100,69 @@ TEST(DosFileTest, ReadsFollowTheRules) {
         bytes += std::string(random() % 90, 'x') + "\r\n";
       }
     }
-    // A Ctrl-Z in a later block must end the text there, also after a rewind.
+    // A Ctrl-Z in a later block must end the text there, also after a rewind;
+    // in a log, runs of them inside the text, across a block's end, and at
+    // the file's end.
     if (big && round % 2 == 0) bytes[65536 + random() % (bytes.size() - 65536)] = '\x1A';
+    if (round % 5 == 1) bytes.insert(std::min(bytes.size(), size_t(16384 - 2)), 5, '\x1A');
+    if (round % 4 == 3) bytes += std::string(1 + random() % 3, '\x1A');
     for (int max : {1, 2, 59, 74, 78}) {
-      if (big && max < 59) continue;
-      SCOPED_TRACE("round " + std::to_string(round) + ", max " + std::to_string(max));
-      DosFile memory;
-      dos_open_memory(memory, bytes);
-      ASSERT_EQ(actual_reads(memory, max), expected_reads(bytes, max));
-      dos_rewind(memory);
-      ASSERT_EQ(actual_reads(memory, max, true), expected_reads(bytes, max));
-      // The same text compressed reads the same, in one gzip member or two.
-      const std::string packed =
-          round % 2 ? gzipped(bytes)
-                    : gzipped(bytes.substr(0, size / 2)) + gzipped(bytes.substr(size / 2));
-      DosFile inflated;
-      dos_open_memory(inflated, packed);
-      dos_open_gzip(inflated);
-      ASSERT_EQ(actual_reads(inflated, max), expected_reads(bytes, max));
-      dos_rewind(inflated);
-      ASSERT_EQ(actual_reads(inflated, max, true), expected_reads(bytes, max));
-      if (!big) continue;
-      char path[] = "/tmp/penscore-dos-file-XXXXXX";
-      int fd = mkstemp(path);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-      close(fd);
-      DosFile file;
-      RealDisk disk;
-      ASSERT_EQ(disk.open_read(file, path), 0);
-      ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
-      dos_rewind(file);  // a rewound file reads the same again
-      ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
-      // Pieces that turned the block's CRs into line feeds leave the file's
-      // bytes and its offsets as they were.
-      dos_rewind(file);
-      ASSERT_EQ(actual_reads(file, max, true), expected_reads(bytes, max));
-      std::string head;
-      ASSERT_EQ(dos_peek(file, 0, std::min<size_t>(bytes.size(), 1000), head), 0);
-      ASSERT_EQ(head, bytes.substr(0, head.size()));
-      dos_rewind(file);
-      ASSERT_EQ(actual_reads(file, max), expected_reads(bytes, max));
-      dos_close(file);
-      unlink(path);
+      for (const bool log : {false, true}) {
+        if (big && max < 59) continue;
+        SCOPED_TRACE("round " + std::to_string(round) + ", max " + std::to_string(max) +
+                     (log ? ", a log" : ""));
+        const std::vector<Read> expected = expected_reads(bytes, max, log);
+        DosFile memory;
+        dos_open_memory(memory, bytes);
+        memory.log_text = log;
+        dos_rewind(memory);
+        ASSERT_TRUE(same_reads(actual_reads(memory, max), expected));
+        dos_rewind(memory);
+        ASSERT_TRUE(same_reads(actual_reads(memory, max, true), expected));
+        // The same text compressed reads the same, in one gzip member or two.
+        const std::string packed =
+            round % 2 ? gzipped(bytes)
+                      : gzipped(bytes.substr(0, size / 2)) + gzipped(bytes.substr(size / 2));
+        DosFile inflated;
+        dos_open_memory(inflated, packed);
+        dos_open_gzip(inflated);
+        inflated.log_text = log;
+        dos_rewind(inflated);
+        ASSERT_TRUE(same_reads(actual_reads(inflated, max), expected));
+        dos_rewind(inflated);
+        ASSERT_TRUE(same_reads(actual_reads(inflated, max, true), expected));
+        // Read on from where each read left off, as the next run does.
+        for (size_t i = 0; i + 1 < expected.size() && i < 40; i += 1 + i / 4) {
+          dos_seek(inflated, expected[i].offset);
+          std::vector<Read> rest(expected.begin() + long(i) + 1, expected.end());
+          ASSERT_TRUE(same_reads(actual_reads(inflated, max), rest)) << "from read " << i;
+        }
+        if (!big) continue;
+        char path[] = "/tmp/penscore-dos-file-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+        DosFile file;
+        RealDisk disk;
+        ASSERT_EQ(disk.open_read(file, path), 0);
+        file.log_text = log;
+        dos_rewind(file);
+        ASSERT_TRUE(same_reads(actual_reads(file, max), expected));
+        dos_rewind(file);  // a rewound file reads the same again
+        ASSERT_TRUE(same_reads(actual_reads(file, max), expected));
+        // Pieces that turned the block's CRs into line feeds leave the file's
+        // bytes and its offsets as they were.
+        dos_rewind(file);
+        ASSERT_TRUE(same_reads(actual_reads(file, max, true), expected));
+        std::string head;
+        ASSERT_EQ(dos_peek(file, 0, std::min<size_t>(bytes.size(), 1000), head), 0);
+        ASSERT_EQ(head, bytes.substr(0, head.size()));
+        dos_rewind(file);
+        ASSERT_TRUE(same_reads(actual_reads(file, max), expected));
+        dos_close(file);
+        unlink(path);
+      }
     }
   }
 }

@@ -524,6 +524,59 @@ TEST(Rotations, AVisitThatGoesOnIsNamedAndCountedFromWhatThisRunAdds) {
   EXPECT_EQ(totals_of(disk), (Totals{{"Bob Roe", 3}}));
 }
 
+// A Ctrl-Z in a log ends nothing: a run of them that more bytes follow is
+// dropped as a CR is; a run at the file's end ends the text there until
+// the log grows, and a generation, plain or gzip, reads the same.
+TEST(Logs, ACtrlZEndsNothingThatFollowsIt) {
+  const std::string ann = visit_of("Ann Lee", 1), bob = visit_of("Bob Roe", 1);
+  const std::string open_visit = max_visit_start("Cy Dee") + max_message();
+  struct Case {
+    const char* what;
+    std::string first, then;  // the log at the first run, and at the second
+    Totals counted;           // after the second
+  };
+  const Case cases[] = {
+      {"inside a line",
+       max_visit_start("Ann Lee") + "#\x1A" + max_message().substr(1) + max_visit_end() + bob,
+       "",
+       {{"Ann Lee", 1}, {"Bob Roe", 1}}},
+      {"a run between visits", ann + "\x1A\x1A\x1A" + bob, "", {{"Ann Lee", 1}, {"Bob Roe", 1}}},
+      // The record stands at the run, as at a board whose log took one before.
+      {"at the end, then the log grows",
+       ann + "\x1A",
+       ann + "\x1A" + bob,
+       {{"Ann Lee", 1}, {"Bob Roe", 1}}},
+      {"at the end of an open visit",
+       open_visit + "\x1A\x1A",
+       open_visit + "\x1A\x1A" + max_message() + max_visit_end(),
+       {{"Cy Dee", 2}}},
+      // A DOS program that appends writes over the Ctrl-Z at the end.
+      {"at the end, then written over", ann + "\x1A", ann + bob, {{"Ann Lee", 1}, {"Bob Roe", 1}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool rotated : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (rotated ? ", rotated and compressed" : ""));
+      MemoryDisk disk = one_log_board("Ann Lee", 0);
+      disk.put("max.log", c.first);
+      ASSERT_EQ(run_on(disk), kSuccess);
+      if (!c.then.empty()) disk.put("max.log", c.then);
+      if (rotated) {
+        disk.put("max.log.1.gz", gzipped(disk.get("max.log")));
+        disk.put("max.log", "");
+      }
+      WatchingPresenter watching;
+      ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), kSuccess);
+      EXPECT_EQ(totals_of(disk), c.counted);
+      EXPECT_EQ(watching.text().find("changed where it was read"), std::string::npos)
+          << watching.text();
+      const std::string record = disk.get("stats/Penscore.Pos");
+      ASSERT_EQ(run_on(disk), kSuccess);
+      EXPECT_EQ(totals_of(disk), c.counted);
+      EXPECT_EQ(disk.get("stats/Penscore.Pos"), record) << "nothing new, nothing changed";
+    }
+  }
+}
+
 TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
   // Three logs and a generation followed while a node writes into it; the
   // restore hands each file the number the record holds for another file,
