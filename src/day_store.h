@@ -34,6 +34,8 @@ class DayCounts {
  public:
   explicit DayCounts(Day today) : dater_(today), first_day_(today - (kWindowDays - 2)) {}
   Day today() const { return dater_.today(); }
+  // The lines that follow are of a log file last written on `written`.
+  void dating_a_file_of(Day written) { dater_.dating_a_file_of(written); }
   // The date of the message on a log line.
   Day date_of(const char* line, int len) { return dater_.date_of(line, len); }
   // Adds `messages` (1 or more) on `day` for the writer in entry `entry` of

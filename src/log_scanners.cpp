@@ -711,6 +711,9 @@ LogPosition read_member(const Reading& r, const Dialect& d, const FamilyFile& me
                   .c_str());
   file.log_text = true;
   dos_seek(file, member.kind == FamilyFile::kNew ? 0 : member.read_from);
+  // Its lines' year follows the file's date too: its last line was written then.
+  const int64_t modified = member.modified ? member.modified : file.modified;
+  r.days.dating_a_file_of(modified ? local_day(modified / 1000000000) : kNoDay);
   LogPosition position;
   position.path = member.path;
   position.live = member.live;

@@ -1,5 +1,6 @@
 #include "message_dates.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -60,11 +61,15 @@ Day first_of_year(Day day) {
   return day_number(calendar_date(day).year, 1, 1);
 }
 
-Day run_date() {
-  const time_t now = time(nullptr);
+Day local_day(int64_t seconds) {
+  const time_t moment = time_t(seconds);
   struct tm local {};
-  localtime_r(&now, &local);
+  localtime_r(&moment, &local);
   return day_number(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+Day run_date() {
+  return local_day(time(nullptr));
 }
 
 bool read_day_and_month(const char* line, int len, int& day, int& month) {
@@ -81,28 +86,35 @@ bool read_day_and_month(const char* line, int len, int& day, int& month) {
   return false;
 }
 
-Day message_date(const char* line, int len, Day today) {
+Day message_date(const char* line, int len, Day today, Day written) {
   int day = 0, month = 0;
   if (!read_day_and_month(line, len, day, month) || day < 1 ||
       day > (month == 2 ? 29 : days_in_month(2001, month)))
     return today;
-  const CalendarDate now = calendar_date(today);
-  const CalendarDate tomorrow = calendar_date(today + 1);
-  int year = now.year;
-  // Later in the year than tomorrow: a line of last year.
-  if (tomorrow.year == now.year &&
-      (month > tomorrow.month || (month == tomorrow.month && day > tomorrow.day)))
-    --year;
-  while (month == 2 && day == 29 && !is_leap_year(year)) --year;
-  return day_number(year, month, day);
+  const Day latest = written == kNoDay ? today : std::max(today, written);
+  // Next year, this year, last year: the first that is not too far ahead.
+  // Only 29 February goes further back, to a leap year.
+  for (int year = calendar_date(latest).year + 1;; --year) {
+    if (month == 2 && day == 29 && !is_leap_year(year)) continue;
+    const Day date = day_number(year, month, day);
+    if (date <= latest + 1) return date;
+  }
 }
 
-MessageDater::MessageDater(Day today) : today_(today) {
+MessageDater::MessageDater(Day today) : today_(today), latest_(kNoDay) {
+  dating_a_file_of(kNoDay);
+}
+
+void MessageDater::dating_a_file_of(Day written) {
+  const Day latest = written == kNoDay ? today_ : std::max(today_, written);
+  if (latest == latest_) return;
+  latest_ = latest;
+  last_text_ = ~uint64_t(0);
   for (int month = 0; month < 12; ++month)
     for (int day = 0; day < 31; ++day) {
       char line[16];
       std::snprintf(line, sizeof line, "  %02d %s", day + 1, kMonthAbbreviations[month]);
-      dates_[month][day] = message_date(line, 8, today);
+      dates_[month][day] = message_date(line, 8, today_, latest);
     }
 }
 

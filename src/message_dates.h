@@ -1,5 +1,6 @@
 // The date of each counted message: read from its own log line, its year
-// inferred from the run's date, since a log line gives only day and month.
+// inferred from the run's date and the log file's, since a log line gives
+// only day and month.
 #pragma once
 
 #include <bit>
@@ -30,23 +31,30 @@ Day first_of_year(Day day);
 
 // The run's date: the system clock in local time (TZ is honoured).
 Day run_date();
+// The local date of a moment `seconds` after 1970 began (a file's time).
+Day local_day(int64_t seconds);
 
 // The day and month at offsets 2 to 7 of a log line ("16 Dec", " 6 Dec"):
 // false when they are not there in that form.
 bool read_day_and_month(const char* line, int len, int& day, int& month);
-// The date of the message on `line`, read on `today`: the year is today's,
-// or the one before when the day would fall more than one day after today
-// (a December line read in January); 29 February goes back to the latest
-// leap year not after that. A date that cannot be read, or that exists in
-// no year (31 Apr), is today.
-Day message_date(const char* line, int len, Day today);
+// The date of the message on `line`, read on `today` from a log whose
+// last line was written on `written` (its file's date; kNoDay: unknown).
+// With R the later of the two, the year is the latest of R's next, R's own
+// and R's last that puts the day at most one day after R: a December line
+// read in January is last year's, a line written under a clock since set
+// back keeps its year, and one of a node a day ahead on 31 December is next
+// year's; 29 February is the latest leap year's that does. A date that
+// cannot be read, or that exists in no year (31 Apr), is today.
+Day message_date(const char* line, int len, Day today, Day written = kNoDay);
 
 // message_date for every line of a run: each day of the year worked out
-// once, since a log has many lines and few days.
+// once for each file's date, since a log has many lines and few days.
 class MessageDater {
  public:
   explicit MessageDater(Day today);
   Day today() const { return today_; }
+  // The lines that follow are of a file written on `written` (kNoDay: unknown).
+  void dating_a_file_of(Day written);
   Day date_of(const char* line, int len) {
     if (len >= 8 && date_text_of(line) == last_text_) return last_day_;
     return look_up(line, len);
@@ -55,6 +63,7 @@ class MessageDater {
  private:
   Day look_up(const char* line, int len);
   Day today_;
+  Day latest_;  // the later of today and the file's date
   Day dates_[12][31];  // by month and day; today where no such day exists
   // Offsets 2 to 7 of a line of eight bytes or more, in one read.
   static uint64_t date_text_of(const char* line) {

@@ -1135,6 +1135,50 @@ TEST_F(PeriodListTest, ShowRefusesBadArgumentsAndAHalfDoneCommit) {
             "month.mec\nlastmonth.mec\nyear.mec\nlastyear.mec\ndays30.mec\ntoday.mec\nall.mec\n");
 }
 
+// A message's year follows the run's date and the log file's own: its
+// last line was written then, whatever the clock says now.
+TEST(Dates, AClockSetBackOrANodeADayAheadKeepsEachMessageInItsYear) {
+  struct Case {
+    const char* what;
+    std::string line_date;   // the message's own, "20 Nov"
+    std::string written;     // when the log was last written, by the machine's clock then
+    std::string run_at;      // the run, on the machine's clock now
+    std::string shown_on;    // a later day, on which --show looks
+    std::string in, not_in;  // the periods that list it, and one that must not
+  };
+  const Case cases[] = {
+      {"the clock set back three days", "20 Nov", "2026-11-20 21:00:00", "2026-11-18 04:30:00",
+       "2026-11-21", "month", "lastyear"},
+      {"a node a few minutes ahead on 31 December", "01 Jan", "2026-12-31 23:50:00",
+       "2026-12-31 23:59:30", "2027-01-02", "year", "lastyear"},
+      {"a December log read in January", "30 Dec", "2026-12-30 22:00:00", "2027-01-02 04:30:00",
+       "2027-01-02", "lastyear", "year"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir board;
+    write_file(board / "Penscore.Ctl",
+               "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+               "MeccaFile top.mec\n");
+    const std::string at = " " + c.line_date + " 21:00:00 MAX  ";
+    write_file(board / "max.log", "+" + at + "Ann Lee calling\n#" + at +
+                                      "Msg to All, area 2, #1\n:" + at + "End, v3.03 (0)\n");
+    fs::create_directories(board / "stats");
+    struct tm local {};
+    ASSERT_TRUE(strptime(c.written.c_str(), "%Y-%m-%d %H:%M:%S", &local));
+    local.tm_isdst = -1;
+    const timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (board / "max.log").c_str(), times, 0), 0);
+    ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}, clock_at(c.run_at)).status, 100);
+    for (const std::string& period : {c.in, c.not_in}) {
+      const Result r =
+          run_penscore(board.path(), {"--show", "Penscore.Ctl", period}, on_date(c.shown_on));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, period == c.in ? "1\t1\tAnn Lee\n" : "") << period;
+    }
+  }
+}
+
 // "penscore-nightly: <YYYY-MM-DD HH:MM:SS>" and the rest of the line.
 bool is_nightly_header(const std::string& line) {
   const std::string prefix = "penscore-nightly: ", shape = "0000-00-00 00:00:00";

@@ -16,12 +16,13 @@ std::string line_on(const std::string& day_and_month) {
   return "  " + day_and_month + " 23:59:10 MAX  Msg written to area 1\n";
 }
 
-TEST(MessageDate, YearFromTheRunsDate) {
+TEST(MessageDate, YearFromTheRunsDateAndTheFilesDate) {
   struct Case {
     const char* what;
     const char* on_line;
     Day today;
     Day expected;
+    Day written = kNoDay;  // the log file's date
   };
   const Case cases[] = {
       {"this year's day", "16 Dec", date(2026, 12, 17), date(2026, 12, 16)},
@@ -29,7 +30,10 @@ TEST(MessageDate, YearFromTheRunsDate) {
       {"a December line read in January", "30 Dec", date(2027, 1, 2), date(2026, 12, 30)},
       {"one day ahead: clock skew, this year", "18 Dec", date(2026, 12, 17), date(2026, 12, 18)},
       {"two days ahead: last year", "19 Dec", date(2026, 12, 17), date(2025, 12, 19)},
-      {"31 Dec and 01 Jan: this year's 1 January", "01 Jan", date(2026, 12, 31), date(2026, 1, 1)},
+      // A node whose clock runs a few minutes ahead, read before midnight.
+      {"31 Dec and 01 Jan: next year's 1 January", "01 Jan", date(2026, 12, 31), date(2027, 1, 1)},
+      {"31 Dec and 02 Jan: two days ahead, this year's", "02 Jan", date(2026, 12, 31),
+       date(2026, 1, 2)},
       {"1 Jan and 02 Jan: one day ahead", "02 Jan", date(2027, 1, 1), date(2027, 1, 2)},
       {"29 Feb in a leap year", "29 Feb", date(2028, 3, 5), date(2028, 2, 29)},
       {"29 Feb read in a year after a leap year", "29 Feb", date(2029, 3, 1), date(2028, 2, 29)},
@@ -46,11 +50,26 @@ TEST(MessageDate, YearFromTheRunsDate) {
       {"no blank before the month: the run's date", "16-Dec", date(2026, 12, 17),
        date(2026, 12, 17)},
       {"garbage: the run's date", "xx yyy", date(2026, 12, 17), date(2026, 12, 17)},
+      {"garbage in a file of a later date: the run's date", "xx yyy", date(2026, 11, 18),
+       date(2026, 11, 18), date(2026, 11, 20)},
+      // The clock set back three days: the lines were written under the
+      // earlier clock, and so was the file.
+      {"a clock set back", "20 Nov", date(2026, 11, 18), date(2026, 11, 20), date(2026, 11, 20)},
+      {"a clock set back across the year's end", "02 Jan", date(2026, 12, 31), date(2027, 1, 2),
+       date(2027, 1, 2)},
+      {"an older file: the run's date counts", "19 Dec", date(2026, 12, 17), date(2025, 12, 19),
+       date(2026, 12, 1)},
+      {"a line of eleven months ago", "20 Feb", date(2027, 1, 5), date(2026, 2, 20),
+       date(2027, 1, 5)},
+      {"29 Feb of a file written on 29 Feb, read on 1 Mar", "29 Feb", date(2027, 3, 1),
+       date(2024, 2, 29), date(2027, 3, 1)},
+      {"29 Feb, a clock set back from 1 Mar 2028", "29 Feb", date(2028, 2, 27), date(2028, 2, 29),
+       date(2028, 3, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string line = line_on(c.on_line);
-    EXPECT_EQ(date_text(message_date(line.data(), int(line.size()), c.today)),
+    EXPECT_EQ(date_text(message_date(line.data(), int(line.size()), c.today, c.written)),
               date_text(c.expected));
   }
   // A line cut off before the month.
@@ -62,14 +81,19 @@ TEST(MessageDate, TheDaterAgreesWithTheRuleOnEveryDayOfTheYear) {
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (Day today : {date(2026, 12, 31), date(2027, 2, 28), date(2028, 2, 28), date(2028, 7, 4)}) {
     MessageDater dater(today);
-    for (int month = 0; month < 12; ++month)
-      for (int day = 0; day <= 32; ++day)
-        for (const char* format : {"  %2d %s x", "  %02d %s x"}) {
-          char line[16];
-          std::snprintf(line, sizeof line, format, day, months[month]);
-          ASSERT_EQ(dater.date_of(line, 10), message_date(line, 10, today)) << line;
-        }
-    EXPECT_EQ(dater.date_of("xx", 2), today);
+    // Files of no date, of today, of days before and after it, and back.
+    for (Day written : {kNoDay, today, today - 40, today + 3, kNoDay, today + 60}) {
+      SCOPED_TRACE(written);
+      dater.dating_a_file_of(written);
+      for (int month = 0; month < 12; ++month)
+        for (int day = 0; day <= 32; ++day)
+          for (const char* format : {"  %2d %s x", "  %02d %s x"}) {
+            char line[16];
+            std::snprintf(line, sizeof line, format, day, months[month]);
+            ASSERT_EQ(dater.date_of(line, 10), message_date(line, 10, today, written)) << line;
+          }
+      EXPECT_EQ(dater.date_of("xx", 2), today);
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -110,6 +112,7 @@ Env dated(const Env& env, const Launch& launch) {
 
 pid_t start(const std::string& dir, const std::vector<std::string>& args, const Env& env,
             int out_fd, const Launch& launch = {}) {
+  date_board(dir, dated(env, launch));
   pid_t pid = fork();
   if (pid != 0) return pid;
   dup2(out_fd, STDOUT_FILENO);
@@ -158,6 +161,47 @@ Env clock_at(const std::string& when) {
 
 Env on_date(const std::string& date) {
   return clock_at(date + " 12:00:00");
+}
+
+namespace {
+
+// The moment FAKETIME names ("@2026-12-17 12:00:00"), in local time; -1: none.
+time_t faked_moment(const Env& env) {
+  for (const auto& [name, value] : env) {
+    struct tm local {};
+    if (name != "FAKETIME" || !strptime(value.c_str(), "@%Y-%m-%d %H:%M:%S", &local)) continue;
+    local.tm_isdst = -1;
+    return mktime(&local);
+  }
+  return -1;
+}
+
+// The file system's clock, which faketime does not move: the time of a file
+// written now.
+time_t file_clock_now(const std::string& dir) {
+  const std::string probe = dir + "/.penscore-test-clock";
+  write_file(probe, "");
+  struct stat st {};
+  const time_t now = stat(probe.c_str(), &st) == 0 ? st.st_mtim.tv_sec : time(nullptr);
+  unlink(probe.c_str());
+  return now;
+}
+
+}  // namespace
+
+void date_board(const std::string& dir, const Env& env) {
+  const time_t faked = faked_moment(env);
+  if (faked < 0 || !std::filesystem::is_directory(dir)) return;
+  const time_t now = file_clock_now(dir);
+  if (faked >= now) return;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const time_t written = st.st_mtim.tv_sec;
+    if (written <= faked || written < now - 24 * 3600) continue;
+    const timespec times[2] = {st.st_atim, {written - (now - faked), st.st_mtim.tv_nsec}};
+    utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
 }
 
 std::string shell_assignments(const Env& env) {

@@ -128,6 +128,12 @@ Env clock_at(const std::string& when);
 Env on_date(const std::string& date);
 // `env` as the assignments that start a shell command line: "NAME='value' ".
 std::string shell_assignments(const Env& env);
+// The files of the board in `dir` as a board on the date `env` fakes has
+// them: each one written since a day ago and later than that moment is
+// dated back by as much as the clock is faked, differences kept, so that
+// Penscore sees logs last written before its run. Files a test dated on
+// purpose stay as they are. run_penscore does this before each run.
+void date_board(const std::string& dir, const Env& env);
 // `env` with `more` added; two LD_PRELOAD values are both kept.
 Env merged(Env env, const Env& more);
 
