@@ -48,6 +48,26 @@ inline void copy_text(char* to, size_t size, const char* from) {
   to[n] = '\0';
 }
 
+// Whether a stored file's first line `line` is `header` ("Penscore log
+// positions, version 5") of a version above the build's own: a file of a
+// newer Penscore, which this build must not take for damage.
+inline bool of_a_newer_version(std::string_view line, std::string_view header) {
+  const size_t number = header.find_last_of(' ') + 1;
+  if (!line.starts_with(header.substr(0, number)) || line.size() == number) return false;
+  const std::string_view digits = line.substr(number);
+  if (digits.size() > 9 || digits[0] == '0') return false;
+  unsigned version = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    version = version * 10 + unsigned(c - '0');
+  }
+  unsigned own = 0;
+  for (char c : header.substr(number)) own = own * 10 + unsigned(c - '0');
+  return version > own;
+}
+inline constexpr const char* kWrittenByANewerPenscore =
+    "written by a newer Penscore: install that version or a later one";
+
 // A-Z and a-z only: digits, punctuation and bytes above 127 are no letters.
 inline bool is_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

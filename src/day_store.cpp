@@ -237,7 +237,9 @@ bool DayStoreReader::next(DayCount& count) {
     }  // else the last line of all, without its line end
     const std::string_view text(line, size_t(len));
     if (line_number_ == 1) {
-      if (text != kDayStoreBegin) return fail("not a day store: line 1");
+      if (text != kDayStoreBegin)
+        return fail(of_a_newer_version(text, kDayStoreBegin) ? kWrittenByANewerPenscore
+                                                             : "not a day store: line 1");
       continue;
     }
     if (text == kDayStoreEnd) {

@@ -387,7 +387,8 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
     if (header == kHeader) version = 0;
   }
   if (version == 0) {
-    damage = "not a position record: line 1";
+    damage = of_a_newer_version(lines[0], kHeader) ? kWrittenByANewerPenscore
+                                                   : "not a position record: line 1";
     return false;
   }
   const bool first_version = version == 1;

@@ -901,6 +901,28 @@ TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {
   }
 }
 
+// An older build beside a newer one's files says which is which, and
+// changes nothing.
+TEST_F(EndToEndTest, AStoredFileOfANewerVersionNamesTheBuildAsOlder) {
+  ASSERT_EQ(run().status, 100);
+  for (const char* file : {"stats/Penscore.Pos", "stats/Penscore.Day"}) {
+    SCOPED_TRACE(file);
+    const std::string text = read_file(path(file));
+    const size_t version = text.find(", version ") + 10;
+    write_file(path(file), text.substr(0, version) + "9" + text.substr(text.find('\r')));
+    const std::string before = read_file(path("stats/Penscore.Dat"));
+    const Result r = run();
+    EXPECT_EQ(r.status, 8);
+    EXPECT_NE(r.out.find("Can't read \"stats\\" + fs::path(file).filename().string() +
+                         "\" (written by a newer Penscore: install that version or a later "
+                         "one)!"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+    write_file(path(file), text);
+  }
+}
+
 // ---- Period lists --------------------------------------------------------------
 
 // A board whose Max log gains a month of visits at a time, read at each

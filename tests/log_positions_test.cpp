@@ -164,6 +164,24 @@ TEST(PositionRecordTest, DamageIsRefused) {
   }
 }
 
+// A record of a later version is no damage: the build that reads it is old.
+TEST(PositionRecordTest, ANewerRecordIsNamedAsNewer) {
+  const std::string newer = "written by a newer Penscore: install that version or a later one";
+  const std::string none = "not a position record: line 1";
+  const std::pair<const char*, std::string> cases[] = {
+      {"Penscore log positions, version 6", newer}, {"Penscore log positions, version 12", newer},
+      {"Penscore log positions, version 0", none},  {"Penscore log positions, version 06", none},
+      {"Penscore log positions, version 6a", none}, {"Penscore log positions, version ", none},
+      {"Penscore day positions, version 6", none},
+  };
+  for (const auto& [header, damage] : cases) {
+    PositionRecord record;
+    std::string said;
+    EXPECT_FALSE(parse_positions(std::string(header) + "\nend\n", record, said)) << header;
+    EXPECT_EQ(said, damage) << header;
+  }
+}
+
 TEST(PositionRecordTest, AnEarlierVersionGivesItsGenerationsAsTextsSeen) {
   // A log, its newest generation kept beside it, and a plain generation
   // with a position of its own.
