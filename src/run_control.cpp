@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build_info.h"
 #include "common.h"
 #include "console.h"
 #include "message_dates.h"
@@ -125,7 +126,9 @@ Arguments check_argument(int argc, char** argv) {
                            .c_str());
       } else if (argument == "--version" || argument == "--help" || argument == "-h") {
         // Before any screen: scripts, package tools and readers take this alone.
-        answer_and_exit(argument == "--version" ? "penscore " PENSCORE_VERSION "\n" : kHelp);
+        answer_and_exit(argument == "--version"
+                            ? "penscore " PENSCORE_VERSION " (built from " PENSCORE_BUILT_FROM ")\n"
+                            : kHelp);
       } else {
         // A mistyped option is no control file's name.
         penscore_end(

@@ -746,11 +746,23 @@ TEST_F(EndToEndTest, AReaderThatGoesAwayChangesNoLevel) {
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), kStoredSample);
 }
 
+// "git commit " and the twelve lower-case hexadecimal digits of a commit.
+bool is_commit_name(std::string_view text) {
+  constexpr std::string_view kCommit = "git commit ";
+  return text.starts_with(kCommit) && text.size() == kCommit.size() + 12 &&
+         std::all_of(text.begin() + kCommit.size(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
   const std::string before = read_file(path("stats/Penscore.Dat"));
   Result r = run({"--version", "Penscore.Ctl"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "penscore " PENSCORE_VERSION "\n");
+  const std::string before_what = "penscore " PENSCORE_VERSION " (built from ";
+  ASSERT_TRUE(r.out.starts_with(before_what) && r.out.ends_with(")\n")) << r.out;
+  std::string what = r.out.substr(before_what.size(), r.out.size() - before_what.size() - 2);
+  if (what.ends_with(" with local changes")) what.resize(what.size() - 19);
+  EXPECT_TRUE(is_commit_name(what) || what == "a source tree without git history") << r.out;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"-h"}, {"Penscore.Ctl", "--help"}}) {
     SCOPED_TRACE(args[0]);
@@ -764,6 +776,40 @@ TEST_F(EndToEndTest, VersionAndHelpGoToStandardOutputWithoutTheScreen) {
     EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
   }
   EXPECT_EQ(read_file(path("stats/Penscore.Dat")), before);
+}
+
+// Two builds of different commits never answer --version alike: what the
+// build names, worked out by the script each build runs.
+TEST(Version, NamesTheCommitABuildIsMadeFrom) {
+  TempDir repo;
+  auto built_from = [&] {
+    const std::string header = repo / "build_info.h";
+    const std::string command = "cmake -DSOURCE_DIR='" + repo / "src" + "' -DBUILD_INFO_HEADER='" +
+                                header + "' -P '" PENSCORE_SOURCE_DIR "/cmake/build_info.cmake'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string text = read_file(header);
+    const size_t at = text.find("PENSCORE_BUILT_FROM \"") + 21;
+    return text.substr(at, text.find('"', at) - at);
+  };
+  auto git = [&](const std::string& args) {
+    const std::string command = "git -C '" + repo / "src" + "' -c user.name=T -c user.email=t@t " +
+                                args + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  fs::create_directories(repo / "src");
+  write_file(repo / "src/a.txt", "one\n");
+  EXPECT_EQ(built_from(), "a source tree without git history");
+  git("init -q");
+  git("add a.txt");
+  git("commit -q -m one");
+  const std::string first = built_from();
+  EXPECT_TRUE(is_commit_name(first)) << first;
+  write_file(repo / "src/a.txt", "two\n");
+  EXPECT_EQ(built_from(), first + " with local changes");
+  git("commit -q -a -m two");
+  const std::string second = built_from();
+  EXPECT_TRUE(is_commit_name(second)) << second;
+  EXPECT_NE(second, first);
 }
 
 TEST_F(EndToEndTest, AFileNamedTwiceIsReadOnce) {
@@ -1264,18 +1310,20 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
        "(logs/Nope.Log: No such file or directory)"},
       {"the data directory held", "--wait 0 Locked.Ctl" + mecca, 21,
        "penscore ended with level 21; nothing was compiled", "", "(waited 0 s)"},
-      {"penscore not found", "Penscore.Ctl" + mecca, 127,
-       "the period bulletins could not be listed; nothing was run", "", ""},
+      {"no penscore beside it", "Penscore.Ctl" + mecca, 127, "penscore not found; nothing was run",
+       "", ""},
       {"stopped by SIGTERM", "Penscore.Ctl sh -c 'kill -TERM $PPID' mecca ./TopTen.Mec", 143,
        "stopped by SIGTERM; compiled nothing", "", ""},
   };
-  TempDir bin;
+  // The wrapper beside the built program, as an install has it, and alone.
+  const std::string wrapper = std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly";
+  TempDir bin, alone, decoy;
   fs::create_symlink(PENSCORE_BINARY, bin / "penscore");
-  // What the wrapper needs but penscore: a PATH on which no penscore is
-  // found, whatever the machine has installed.
-  TempDir tools;
-  for (const std::string tool : {"sh", "date"}) fs::create_symlink("/bin/" + tool, tools / tool);
-  const std::string nightly = std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly";
+  fs::create_symlink(wrapper, bin / "penscore-nightly");
+  fs::create_symlink(wrapper, alone / "penscore-nightly");
+  // A penscore first on PATH, which the wrapper must never run.
+  write_file(decoy / "penscore", "#!/bin/sh\necho decoy ran\nexit 99\n");
+  fs::permissions(decoy / "penscore", fs::perms::owner_all);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir board;
@@ -1295,15 +1343,28 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
                "#!/bin/sh\nprintf '<%s>' \"$@\" >>compiled.txt\necho >>compiled.txt\n"
                "case $1 in --fail-on=\"$2\") exit 1 ;; esac\n");
     fs::permissions(board / "mecca", fs::perms::owner_all);
-    const std::string path = c.status == 127 ? tools.path() : bin.path() + ":/usr/bin:/bin";
+    const std::string nightly = (c.status == 127 ? alone : bin) / "penscore-nightly";
     const std::string lock = c.status == 21 ? "flock stats " : "";
     Launch shell;
     shell.program = "/bin/sh";
     const Result r = run_penscore(
         board.path(), {"-c", "exec " + lock + "sh '" + nightly + "' " + c.arguments + " 2>&1"},
-        {{"PATH", path}}, shell);
+        {{"PATH", decoy.path() + ":/usr/bin:/bin"}}, shell);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_TRUE(is_nightly_header(r.out.substr(0, r.out.find('\n')))) << r.out;
+    EXPECT_EQ(r.out.find("decoy"), std::string::npos) << r.out;
+    // Which program it runs, whenever it runs one; and why not, when none is there.
+    const Result version = run_penscore(board.path(), {"--version"});
+    const std::string running = "penscore-nightly: running " + bin / "penscore" + " (" +
+                                version.out.substr(0, version.out.size() - 1) + ")\n";
+    if (c.status == 127) {
+      EXPECT_NE(r.out.find("\npenscore-nightly: no penscore in " + alone.path() + "\n"),
+                std::string::npos)
+          << r.out;
+    } else if (c.status != 64) {
+      EXPECT_NE(r.out.find("\n" + running), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find(running), r.out.find('\n') + 1) << "the second line\n" << r.out;
+    }
     EXPECT_TRUE(r.out.ends_with("\npenscore-nightly: level " + std::to_string(c.status) + ": " +
                                 c.closing + "\n"))
         << r.out;

@@ -25,4 +25,10 @@ dated "$prefix/bin/penscore" Penscore.Ctl >run.log || status=$?
 test "$status" -eq 100
 grep -q "Successful Exit; Penscores End" run.log
 grep -q "John Doe (45 messages!)" TopTen.Mec
+# Under cron's PATH the nightly job of an install under a prefix runs the
+# penscore beside it, never one that PATH finds.
+status=0
+dated env PATH=/usr/bin:/bin "$prefix/bin/penscore-nightly" Penscore.Ctl >job.log 2>&1 || status=$?
+test "$status" -eq 100 || { cat job.log; exit 1; }
+grep -q "^penscore-nightly: running $prefix/bin/penscore (penscore " job.log
 echo "installed penscore ran the sample board: error level $status"

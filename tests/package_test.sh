@@ -18,7 +18,14 @@ dpkg-deb -x "$deb" "$root"
 doc=$root/usr/share/doc/penscore
 share=$root/usr/share/penscore
 
-test "$(dated "$root/usr/bin/penscore" --version)" = "penscore $(dpkg-deb -f "$deb" Version)"
+# The package's version names the commit that --version names.
+version=$(dpkg-deb -f "$deb" Version)
+commit=${version##*.g}
+case "$(dated "$root/usr/bin/penscore" --version)" in
+  "penscore ${version%%+*} (built from git commit $commit"*) ;;
+  "penscore $version (built from a source tree without git history)") ;;
+  *) echo "--version does not name the package's commit ($version)"; exit 1 ;;
+esac
 cp -r "$share/examples/board" "$root/board"
 status=0
 (cd "$root/board" && dated "$root/usr/bin/penscore" Penscore.Ctl >run.log) || status=$?
@@ -39,7 +46,7 @@ cp -r "$share/examples/board" "$root/night"
 cd "$root/night"
 logs_before=$(cat logs/*)
 nightly() {
-  dated env PATH="$root/usr/bin:$PATH" "$root/usr/bin/penscore-nightly" "$@" >/dev/null 2>&1
+  dated "$root/usr/bin/penscore-nightly" "$@" >/dev/null 2>&1
 }
 status=0
 nightly Penscore.Ctl sh -c 'cp "$1" "$1.bbs"' mecca TopTen.Mec || status=$?

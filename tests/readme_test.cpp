@@ -284,13 +284,16 @@ TEST(Readme, EveryPenscoreCommandLineRunsOnTheBoardItNames) {
       std::string nights;
       for (const std::string& line : lines_of(log)) {
         if (shows("penscore-nightly: 2026-12-17 04:30:00 Penscore.Ctl", line)) nights += "H";
+        // The program beside the job, whatever PATH holds.
+        if (line.starts_with("penscore-nightly: running " + bin / "penscore" + " (penscore "))
+          nights += "R";
         if (line ==
             "penscore-nightly: level 100: compiled display/screens/topten.mec "
             "display/screens/month.mec")
           nights += "C";
         if (line.starts_with("penscore-nightly: ")) nights += ".";
       }
-      EXPECT_EQ(nights, "H.C.H.C.") << log;
+      EXPECT_EQ(nights, "H.R.C.H.R.C.") << log;
       if (block.info == "cron") job_log = log;
       seen.insert("nightly " + block.info);
     }
