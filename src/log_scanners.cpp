@@ -354,6 +354,10 @@ struct LogReader {
   DosFile& log;
   LogPosition& position;
   bool cut_off = false;
+  // In a Max log: a line marked `#` was read, which Max writes only in its
+  // Trace log mode (one at every logon); a Max 3.x visit was read whole.
+  bool trace_line = false;
+  bool whole_calling_visit = false;
   char scratch[kLogReadSize + 1] = {};
 
   // The next piece; empty at the end of the text. `visit` is the visit open
@@ -480,10 +484,12 @@ void messages_written(LogReader& reader, OpenVisit& visit, WriterTable& writers,
     if (piece.empty()) break;
     const char* line = piece.data();
     const int len = int(piece.size());
+    if constexpr (&d == &kMaxDialect) reader.trace_line |= line[0] == '#';
     const unsigned found = marks.of(line, len);
     if (d.end_after_name ? marker_at(line, len, end_offset, d.end_mark)
                          : (found & LineMarks::kEnd) != 0) {
       tally_visit(visit, writers, days);
+      reader.whole_calling_visit |= visit.calling_form && !goes_on;
       visit.open = false;
       return;
     }
@@ -572,11 +578,20 @@ void notice(const Reading& r, const char* text) {
   delay(2000);
 }
 
-// What one file's reading saw.
+// What the reading of one file, or of a log's family, saw.
 struct Seen {
   bool a_line = false;
   bool a_caller = false;
   bool a_line_of_the_bbs = false;  // a Begin, or End, line of Max itself: an idle node
+  bool a_trace_line = false;       // a line marked `#`
+  bool a_whole_calling_visit = false;
+  void add(const Seen& more) {
+    a_line |= more.a_line;
+    a_caller |= more.a_caller;
+    a_line_of_the_bbs |= more.a_line_of_the_bbs;
+    a_trace_line |= more.a_trace_line;
+    a_whole_calling_visit |= more.a_whole_calling_visit;
+  }
 };
 
 // Max's own "Begin," and "End," at the name's column: a node starts, stops.
@@ -607,6 +622,7 @@ Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenV
     const char* line = piece.data();
     const int len = int(piece.size());
     seen.a_line = true;
+    if constexpr (&d == &kMaxDialect) reader.trace_line |= line[0] == '#';
     const unsigned found = marks.of(line, len);
     if (bbs_line(d, found)) seen.a_line_of_the_bbs = true;
     if (found & LineMarks::kRestart) visit.last_begin = task_named(line, len);
@@ -649,6 +665,8 @@ Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenV
     position.visit = visit;
   }
   position.examined_to = dos_offset(log);
+  seen.a_trace_line = reader.trace_line;
+  seen.a_whole_calling_visit = reader.whole_calling_visit;
   return seen;
 }
 
@@ -704,7 +722,7 @@ LogPosition left_unread(const PositionRecord& positions, const FamilyFile& membe
 // Reads `member` on from where the matching placed it, `visit` being the
 // visit open there, and returns the position its reading leaves.
 LogPosition read_member(const Reading& r, const Dialect& d, const FamilyFile& member, DosFile& file,
-                        OpenVisit& visit, Seen* seen_out = nullptr) {
+                        OpenVisit& visit, Seen& seen_in_family) {
   if (member.kind == FamilyFile::kChanged)
     notice(r, ("\n\r   ..." + member.path + " changed where it was read; read on from byte " +
                std::to_string(member.read_from) + ".")
@@ -721,7 +739,7 @@ LogPosition read_member(const Reading& r, const Dialect& d, const FamilyFile& me
   position.seal = member.seal;
   const Seen seen = scan_file(r, d, file, member.path, visit, position);
   fingerprint_read(file, member.path, position);
-  if (seen_out) *seen_out = seen;
+  seen_in_family.add(seen);
   return position;
 }
 
@@ -738,7 +756,7 @@ OpenVisit visit_of(const Reading& r, const FamilyFile& member) {
 // its file.
 template <typename ShowReading>
 OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& family,
-                           bool& any_read, ShowReading show_reading) {
+                           bool& any_read, Seen& seen, ShowReading show_reading) {
   OpenVisit carried;
   const std::string holder =
       family.own_entry == LogFamily::kNone ? std::string() : r.positions.taker(family.own_entry);
@@ -776,7 +794,7 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
     }
     same_file_as_matched(file, member);
     OpenVisit visit = streams_on && member.kind == FamilyFile::kNew ? carried : visit_of(r, member);
-    LogPosition position = read_member(r, d, member, file, visit);
+    LogPosition position = read_member(r, d, member, file, visit, seen);
     if (streams_on && member.path == family.stream_to) {
       streams_on = false;  // renamed since: the visit stays in it
       carried = OpenVisit{};
@@ -794,12 +812,20 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
   return carried;
 }
 
+// Whether a file of the family held a text the record knew.
+bool knew_any(const LogFamily& family) {
+  if (family.own_entry != LogFamily::kNone) return true;
+  for (const FamilyFile& f : family.files)
+    if (f.entry != FamilyFile::kNone) return true;
+  return false;
+}
+
 // Reads the log itself as the matching placed it, last of its family, with
 // no visit open but one `carried` over from its generations, and records
 // where it stops. Right after a rotation a log may not be there yet: when a
 // generation holds its position or was just read, that is no failure.
 void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
-                   bool generation_read, const OpenVisit& carried) {
+                   bool generation_read, const OpenVisit& carried, Seen& seen) {
   const std::string& path = family.log;
   if (family.lost_at >= 0)
     notice(r, ("\n\r   ...the file read to byte " + std::to_string(family.lost_at) +
@@ -833,11 +859,14 @@ void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
   }
   // A visit carried over from the generations goes on in it.
   OpenVisit visit = carried.open ? carried : visit_of(r, member);
-  Seen seen;
-  r.positions.put(read_member(r, d, member, log, visit, &seen));
-  // A wrong path or a wrong log mode shows here, right under the file's
-  // reading line, not as a silently empty bulletin.
-  if (member.kind == FamilyFile::kNew && seen.a_line && !seen.a_caller && !seen.a_line_of_the_bbs)
+  Seen own;
+  r.positions.put(read_member(r, d, member, log, visit, own));
+  seen.add(own);
+  // A wrong path shows here, right under the file's reading line, not as a
+  // silently empty bulletin; an idle node's log after a rotation, whose
+  // family the record knew, is no wrong path.
+  if (member.kind == FamilyFile::kNew && own.a_line && !own.a_caller &&
+      !own.a_line_of_the_bbs && !knew_any(family))
     notice(r, "\n\r   ...no caller lines in this log.");
 }
 
@@ -850,9 +879,13 @@ void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
   const LogFamily* found = r.positions.family_of(log);
   const LogFamily& family = found ? *found : alone;
   bool generation_read = false;
-  const OpenVisit carried = read_generations(r, d, family, generation_read, show_reading);
+  Seen seen;
+  const OpenVisit carried = read_generations(r, d, family, generation_read, seen, show_reading);
   show_reading(reading_line(log));
-  read_log_file(r, d, family, generation_read, carried);
+  read_log_file(r, d, family, generation_read, carried, seen);
+  // So does a wrong log mode: callers shown, and nothing counted.
+  if (seen.a_whole_calling_visit && !seen.a_trace_line)
+    notice(r, "\n\r   ...no message lines in this log: Max writes them only with log_mode Trace.");
 }
 
 }  // namespace

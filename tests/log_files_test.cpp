@@ -577,6 +577,31 @@ TEST(Logs, ACtrlZEndsNothingThatFollowsIt) {
   }
 }
 
+// An idle node's log after a rotation holds the BBS's own complaints and no
+// caller: no wrong path, since its family is the record's. A log never seen
+// with no caller line is still named.
+TEST(Logs, AnIdleNodesFreshLogAfterARotationIsNoWrongPath) {
+  const std::string notice = "...no caller lines in this log.";
+  const std::string idle = "! 03 Jul 19:59:01 MAX  Can't open \"etc/events02.dat\" (2)\r\n";
+  MemoryDisk disk = one_log_board("Ann Lee", 1);
+  WatchingPresenter first, rotated, read_on;
+  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &first), kSuccess);
+  EXPECT_EQ(first.text().find(notice), std::string::npos) << first.text();
+  disk.rename("max.log", "max.log.1");
+  disk.put("max.log", idle);
+  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &rotated), kSuccess);
+  EXPECT_EQ(rotated.text().find(notice), std::string::npos) << rotated.text();
+  disk.put("max.log", idle + idle);
+  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &read_on), kSuccess);
+  EXPECT_EQ(read_on.text().find(notice), std::string::npos) << read_on.text();
+
+  MemoryDisk wrong = one_log_board("Ann Lee", 1);
+  wrong.put("max.log", idle);
+  WatchingPresenter watching;
+  ASSERT_EQ(run_on(wrong, day_number(2026, 12, 17), &watching), kSuccess);
+  EXPECT_NE(watching.text().find(notice), std::string::npos) << watching.text();
+}
+
 TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
   // Three logs and a generation followed while a node writes into it; the
   // restore hands each file the number the record holds for another file,

@@ -526,6 +526,44 @@ TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
   }
 }
 
+// Max writes its `#` lines, the messages among them, only in Trace mode:
+// a Max 3.x visit read whole without one says why nothing is counted.
+TEST_F(ScannerTest, AMaxLogOfAQuieterLogModeSaysSo) {
+  const std::string notice =
+      "   ...no message lines in this log: Max writes them only with log_mode Trace.\n";
+  const std::string calling = "+ 16 Dec 22:30:00 MAX  Ann Lee calling";
+  const std::string given = "# 16 Dec 22:30:28 MAX  Given 61 min.";
+  const std::string end = ": 16 Dec 22:40:00 MAX  End, v3.03 (0)";
+  struct Case {
+    const char* what;
+    const Dialect& dialect;
+    std::string log;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"Verbose: a whole visit, no # line", kMaxDialect,
+       join({calling, "= 16 Dec 22:31:00 MAX  DL-Z FILE.ZIP", end, calling, end}), true},
+      {"Trace: the logon's # line", kMaxDialect, join({calling, given, end}), false},
+      {"Trace: a # line outside the visit", kMaxDialect, join({given, calling, end}), false},
+      {"a visit still open", kMaxDialect, join({calling}), false},
+      {"the older caller line", kMaxDialect, join({max::caller("Ann Lee"), max::end}), false},
+      {"an excluded caller's visit", kMaxDialect,
+       join({"+ 16 Dec 22:30:00 MAX  Dave Miller calling", end}), false},
+      {"a door log", kBlueWaveDialect, join({bw::caller("Ann Lee"), bw::end("Ann Lee")}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    strcpy(settings_.excluded[0], "Dave Miller");
+    ASSERT_EQ(scan(c.dialect, c.log), -1);
+    const size_t at = log().find(notice);
+    EXPECT_EQ(at != std::string::npos, c.notice) << log();
+    if (c.notice) {
+      EXPECT_EQ(at + notice.size(), log().size());  // once, after the log's reading
+    }
+  }
+}
+
 TEST_F(ScannerTest, ExcludedCallerIsShownThenSkipped) {
   strcpy(settings_.excluded[2], "Ann Lee");
   ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), max::msg, max::end})), -1);
