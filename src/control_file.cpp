@@ -80,21 +80,43 @@ bool rule_holds(const Keyword& k, const char* line, int len) {
 
 }  // namespace
 
-bool is_top_list_line(const char* line, int len) {
-  constexpr std::string_view kWord = "TOPLIST";
-  if (len <= int(kWord.size()) || (line[kWord.size()] != ' ' && line[kWord.size()] != '\t'))
+namespace {
+
+// Whether `line` begins with the word `upper_word` in any case and a blank
+// or tab after it.
+bool begins_with_word(const char* line, int len, std::string_view upper_word) {
+  if (len <= int(upper_word.size()) ||
+      (line[upper_word.size()] != ' ' && line[upper_word.size()] != '\t'))
     return false;
-  for (size_t i = 0; i < kWord.size(); ++i)
-    if (upper(line[i]) != kWord[i]) return false;
+  for (size_t i = 0; i < upper_word.size(); ++i)
+    if (upper(line[i]) != upper_word[i]) return false;
   return true;
+}
+
+}  // namespace
+
+bool is_top_list_line(const char* line, int len) {
+  return begins_with_word(line, len, "TOPLIST");
+}
+
+bool is_old_dir_line(const char* line, int len) {
+  return begins_with_word(line, len, "OLDDIR");
 }
 
 namespace {
 
-// The TopList lines, in a pass of their own after the keywords' passes, so
-// those passes and the pieces they look at stay as they were. Only a line's
-// first piece can make one; the line is taken whole.
-void collect_top_lists(DosFile& control, Settings& settings) {
+// An OldDir line's directory: the rest of the line after its word, without
+// the blanks around it, as a TopList line's path is taken.
+std::string old_dir_of(const std::string& line) {
+  const size_t from = line.find_first_not_of(" \t", 6);
+  if (from == std::string::npos) return {};
+  return line.substr(from, line.find_last_not_of(" \t") + 1 - from);
+}
+
+// The TopList and OldDir lines, in a pass of their own after the keywords'
+// passes, so those passes and the pieces they look at stay as they were.
+// Only a line's first piece can make one; the line is taken whole.
+void collect_line_settings(DosFile& control, Settings& settings) {
   dos_rewind(control);
   char piece[kCtrlReadSize + 1];
   int len;
@@ -102,14 +124,23 @@ void collect_top_lists(DosFile& control, Settings& settings) {
   while ((len = dos_read_line(control, piece, kCtrlReadSize)) > 0) {
     const bool first_piece = line_start;
     line_start = piece[len - 1] == '\n';
-    if (!first_piece || !is_top_list_line(piece, len)) continue;
+    const bool top_list = is_top_list_line(piece, len);
+    if (!first_piece || !(top_list || is_old_dir_line(piece, len))) continue;
     std::string line(piece, size_t(len));
     while (!line_start && (len = dos_read_line(control, piece, kCtrlReadSize)) > 0) {
       line.append(piece, size_t(len));
       line_start = piece[len - 1] == '\n';
     }
     if (line.ends_with('\n')) line.pop_back();
-    settings.top_lists.push_back({line, {}, 0, {}});
+    if (top_list) {
+      settings.top_lists.push_back({line, {}, 0, {}});
+      continue;
+    }
+    const std::string dir = old_dir_of(line);
+    if (dir.empty()) penscore_end(kBadTopList, line.c_str(), "no directory");
+    if (settings.old_dirs.size() == kOldDirLimit)
+      penscore_end(kBadTopList, line.c_str(), "more than 20 OldDir lines");
+    settings.old_dirs.push_back(dir);
   }
 }
 
@@ -195,7 +226,7 @@ Settings check_ctrl_file(Disk& disk, const char* path) {
   // Table order, so a missing SxLog (16) is reported before MeccaFile (15).
   for (int i = 0; i < kFirstExclude; ++i)
     if (seen[i] == Sighting::kNotYet) penscore_end(kKeywords[i].missing_level);
-  collect_top_lists(control, settings);
+  collect_line_settings(control, settings);
   if (int error = dos_read_error(control)) penscore_end(kCantRead, path, strerror(error));
   return settings;
 }

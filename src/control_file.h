@@ -34,7 +34,13 @@ struct Settings {
   char bulletin[kPathSize] = {};                    // MeccaFile: the MECCA file to write
   char excluded[kExcludeSlots][kExcludeSize] = {};  // writers not counted; empty: unused
   std::vector<TopList> top_lists;                   // in file order
+  // `OldDir <directory>` lines: where logrotate's `olddir` moves the logs'
+  // generations, each as written (`\` a separator); in file order.
+  std::vector<std::string> old_dirs;
 };
+
+// At most this many OldDir lines.
+constexpr size_t kOldDirLimit = 20;
 
 // The notice the reader leaves on the working window's current line, for the
 // data file's reading line to be written over.
@@ -51,8 +57,8 @@ void show_trailing_blanks(const Settings& settings);
 std::string data_directory_file(const Settings& settings, std::string_view name);
 
 // Reads the control file at `path`; ends the run when it cannot be opened or
-// read, or a required keyword is missing. TopList lines are collected, not
-// yet checked.
+// read, a required keyword is missing (10 to 16) or an OldDir line is bad
+// (17). TopList lines are collected, not yet checked.
 Settings check_ctrl_file(Disk& disk, const char* path);
 // Where a control-file value begins in `line` (`len` characters), given where
 // its keyword ends: at its first letter, or at a leading `/`, `\` or `.` after
@@ -61,3 +67,5 @@ int value_start_at(const char* line, int len, int after_keyword);
 // True when the line whose first piece is `line` is a TopList line: its
 // first word is "TopList", in any case, followed by a blank or tab.
 bool is_top_list_line(const char* line, int len);
+// The same for an OldDir line.
+bool is_old_dir_line(const char* line, int len);

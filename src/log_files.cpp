@@ -129,21 +129,39 @@ bool same_generation(const Generation& a, const Generation& b) {
 
 }  // namespace
 
-int log_generations(Disk& disk, const std::string& log, std::vector<Generation>& generations) {
+std::string path_in(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  const bool dos_style = path.find('\\') != std::string::npos && path.find('/') == std::string::npos;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += dos_style ? '\\' : '/';
+  return path.append(name);
+}
+
+int log_generations(Disk& disk, const std::string& log, const std::vector<std::string>& old_dirs,
+                    std::vector<Generation>& generations, std::string* failed) {
   generations.clear();
   const std::string_view name = last_component(log);
-  const std::string shown_dir(directory_part(log));
   // logrotate's `extension` keeps the name's extension last: "max-<date>.log".
   const size_t dot = name.rfind('.');
   const std::string_view stem =
       dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+  // Beside the log, as shown there, then in each directory olddir moves them to.
+  std::vector<std::pair<std::string, std::string>> dirs = {
+      {containing_directory(log), std::string(directory_part(log))}};
+  for (const std::string& dir : old_dirs) dirs.push_back({dir, path_in(dir, "")});
   std::vector<std::string> names;
-  if (int error = disk.regular_files(containing_directory(log), names, stem)) return error;
-  for (const std::string& file : names) {
-    Generation g;
-    if (!generation_name(file, name, g)) continue;
-    g.path = shown_dir + file;
-    generations.push_back(std::move(g));
+  for (size_t d = 0; d < dirs.size(); ++d) {
+    const auto& [listed, shown_dir] = dirs[d];
+    if (int error = disk.regular_files(listed, names, stem)) {
+      if (d > 0 && no_such_directory(error)) continue;
+      if (failed) *failed = listed;
+      return error;
+    }
+    for (const std::string& file : names) {
+      Generation g;
+      if (!generation_name(file, name, g)) continue;
+      g.path = shown_dir + file;
+      generations.push_back(std::move(g));
+    }
   }
   // The plain file of a generation before its compressed twin.
   std::sort(generations.begin(), generations.end(), [](const Generation& a, const Generation& b) {

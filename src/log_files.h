@@ -52,11 +52,17 @@ std::string_view directory_part(std::string_view path);
 // "logs" for "logs\max.log", "/" for "/max.log", "." for a bare name.
 std::string containing_directory(std::string_view path);
 
-// Every generation of the log at `log` (a path as shown), in the order
-// their names give: the numbered ones, oldest first, then the dated ones; a
-// generation there both plain and compressed has its plain file first. 0,
-// or the system's error number when the directory cannot be listed.
-int log_generations(Disk& disk, const std::string& log, std::vector<Generation>& generations);
+// Every generation of the log at `log` (a path as shown), beside it and in
+// each of `old_dirs` (where logrotate's `olddir` moves them; one that is not
+// there holds none), in the order their names give: the numbered ones,
+// oldest first, then the dated ones; a generation there both plain and
+// compressed has its plain file first. 0, or the system's error number when
+// a directory cannot be listed, with the directory in `failed`.
+int log_generations(Disk& disk, const std::string& log, const std::vector<std::string>& old_dirs,
+                    std::vector<Generation>& generations, std::string* failed = nullptr);
+// `name` in directory `dir` as a setting has it: joined with the
+// directory's own separator (a backslash in a DOS-style one).
+std::string path_in(std::string_view dir, std::string_view name);
 // Whether `a` comes before `b` in that order.
 bool named_older(const Generation& a, const Generation& b);
 // Whether a directory listing failed because the directory is not there

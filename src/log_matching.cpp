@@ -153,11 +153,14 @@ void compare_with_record(const PositionRecord& positions, const std::string& log
 // The family of the log at `log`: the log itself, when it can be opened,
 // and every readable generation, each examined.
 void gather_family(Disk& disk, const PositionRecord& positions, const std::string& log,
-                   bool log_opened, LogFamily& family, std::vector<Examined>& examined) {
+                   const std::vector<std::string>& old_dirs, bool log_opened, LogFamily& family,
+                   std::vector<Examined>& examined) {
   family.log = log;
   std::vector<Generation> generations;
-  if (int error = log_generations(disk, log, generations); error && !no_such_directory(error))
-    cannot_read(containing_directory(log), error);
+  std::string failed;
+  if (int error = log_generations(disk, log, old_dirs, generations, &failed);
+      error && !no_such_directory(error))
+    cannot_read(failed, error);
   std::vector<FamilyFile> members;
   for (const Generation& g : generations) {
     if (!g.readable()) continue;
@@ -358,15 +361,20 @@ void place_the_rest(PositionRecord& positions, std::vector<LogFamily>& families,
   }
 }
 
-// Whether `path` names a generation of `log`: in its directory, by its name.
-bool generation_path_of(std::string_view path, std::string_view log) {
-  return directory_part(path) == directory_part(log) &&
-         is_generation(last_component(path), last_component(log));
+// Whether `path` names a generation of `log`: in its directory or one that
+// olddir moves them to, by its name.
+bool generation_path_of(std::string_view path, std::string_view log,
+                        const std::vector<std::string>& old_dirs) {
+  if (!is_generation(last_component(path), last_component(log))) return false;
+  const std::string_view dir = directory_part(path);
+  return dir == directory_part(log) ||
+         std::any_of(old_dirs.begin(), old_dirs.end(),
+                     [&](const std::string& old) { return dir == path_in(old, ""); });
 }
 
 // The log's own position, the file that holds it, and the reading order.
 void settle_family(PositionRecord& positions, LogFamily& family,
-                   const std::vector<Examined>& examined) {
+                   const std::vector<Examined>& examined, const std::vector<std::string>& old_dirs) {
   const std::vector<LogPosition>& entries = positions.entries();
   auto member_of = [&](const std::string& path) {
     for (size_t i = 0; i < family.files.size(); ++i)
@@ -391,6 +399,7 @@ void settle_family(PositionRecord& positions, LogFamily& family,
     if (!seen.live || seen.path != family.log || !positions.taker(e).empty()) continue;
     if (!few_bytes(seen)) {
       family.lost_at = int64_t(seen.examined_to);
+      positions.keep_lost(e);
       continue;
     }
     // A short text grows nothing, but stays the log's position where the
@@ -460,7 +469,8 @@ void settle_family(PositionRecord& positions, LogFamily& family,
   const bool followed_before =
       std::any_of(entries.begin(), entries.end(),
                   [&](const LogPosition& seen) {
-                    return seen.path == family.log || generation_path_of(seen.path, family.log);
+                    return seen.path == family.log ||
+                           generation_path_of(seen.path, family.log, old_dirs);
                   }) ||
       std::any_of(family.files.begin(), family.files.end(),
                   [&](const FamilyFile& member) { return member.entry != FamilyFile::kNone; });
@@ -497,7 +507,8 @@ int line_start_before(const DosFile& file, uint64_t end, uint64_t& start) {
   return 0;
 }
 
-void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions) {
+void match_logs(Disk& disk, const std::vector<std::string>& logs,
+                const std::vector<std::string>& old_dirs, PositionRecord& positions) {
   const std::vector<LogPosition>& entries = positions.entries();
   // Each log once: a file that two settings name, by two paths, is read once.
   std::vector<std::string> own;
@@ -528,18 +539,20 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord
   std::vector<LogFamily> families(own.size());
   std::vector<std::vector<Examined>> examined(own.size());
   for (size_t f = 0; f < own.size(); ++f)
-    gather_family(disk, positions, own[f], opened[f], families[f], examined[f]);
+    gather_family(disk, positions, own[f], old_dirs, opened[f], families[f], examined[f]);
   place_known(positions, families, examined);
   place_grown(positions, families, examined);
   place_the_rest(positions, families, examined);
-  for (size_t f = 0; f < families.size(); ++f) settle_family(positions, families[f], examined[f]);
+  for (size_t f = 0; f < families.size(); ++f)
+    settle_family(positions, families[f], examined[f], old_dirs);
 
   // A text of a log of the run that no file holds any more is done with: a
-  // rotation deleted its file. Those of logs no longer configured stay.
+  // rotation deleted its file. Those of logs no longer configured stay, and
+  // so does a log's lost text, small, until a file put back holds it.
   for (size_t i = 0; i < entries.size(); ++i)
-    if (positions.taker(i).empty() &&
+    if (positions.taker(i).empty() && !entries[i].lost &&
         std::any_of(own.begin(), own.end(), [&](const std::string& log) {
-          return entries[i].path == log || generation_path_of(entries[i].path, log);
+          return entries[i].path == log || generation_path_of(entries[i].path, log, old_dirs);
         }))
       positions.drop(i);
   for (LogFamily& family : families) {

@@ -30,7 +30,9 @@
 // that is not there means no generations. A generation that is there but
 // cannot be read, a directory that cannot be listed, and any failed read
 // end the run with level 8. Every gzip file is inflated at most once.
-void match_logs(Disk& disk, const std::vector<std::string>& logs, PositionRecord& positions);
+// Generations are looked for beside each log and in each of `old_dirs`.
+void match_logs(Disk& disk, const std::vector<std::string>& logs,
+                const std::vector<std::string>& old_dirs, PositionRecord& positions);
 
 // Where reading on from a changed file starts: the start of the line that
 // holds byte `end` (or the text's end, when it is shorter), found in `file`.

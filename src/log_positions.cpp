@@ -151,10 +151,12 @@ bool parse_copy(std::string_view word, CopySeen& c, bool with_name) {
                          c.name.find_first_of("/\\") == std::string::npos));
 }
 
-// "log" for a log's own position, "gen" for a generation's, and
-// "gz:<compressed size>:<crc>:<length>" for a gzip generation's.
+// "log" for a log's own position, "gen" for a generation's,
+// "gz:<compressed size>:<crc>:<length>" for a gzip generation's, and "lost"
+// for a log's text that no file held.
 std::string kind_word(const LogPosition& p) {
   if (p.live) return "log";
+  if (p.lost) return "lost";
   if (p.seal.compressed_size == 0) return "gen";
   char text[64];
   std::snprintf(text, sizeof text, "gz:%" PRIu64 ":%08" PRIX32 ":%" PRIu32, p.seal.compressed_size,
@@ -165,7 +167,8 @@ std::string kind_word(const LogPosition& p) {
 bool parse_kind(std::string_view word, LogPosition& p) {
   p.seal = GzipSeal{};
   p.live = word == "log";
-  if (p.live || word == "gen") return true;
+  p.lost = word == "lost";
+  if (p.live || p.lost || word == "gen") return true;
   if (!word.starts_with("gz:")) return false;
   word.remove_prefix(3);
   const size_t a = word.find(':');

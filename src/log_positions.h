@@ -79,6 +79,10 @@ struct LogPosition {
   uint64_t identity = 0;     // the file's device and inode; 0: unknown
   GzipSeal seal;             // a gzip generation's, to know it again uninflated
   OpenVisit visit;           // as it stood at resume_at
+  // The log's own text, found in no file at a run: kept, not as the log's
+  // position but as a text seen, so that a file put back later, plain or
+  // compressed, is known or grown from it and never read whole again.
+  bool lost = false;
 };
 
 // A file of a log's family, placed by what it holds.
@@ -142,6 +146,11 @@ class PositionRecord {
   const std::string& taker(size_t entry) const { return taken_by_[entry]; }
   // Entry `entry` is not stored again: its file is gone.
   void drop(size_t entry) { dropped_[entry] = true; }
+  // Entry `entry`, a log's own text that no file holds, is kept as lost.
+  void keep_lost(size_t entry) {
+    entries_[entry].lost = true;
+    entries_[entry].live = false;
+  }
   // What a file of the run leaves, in reading order.
   void put(const LogPosition& position) { left_.push_back(position); }
   // What the record stores: the positions of logs no longer configured as

@@ -58,7 +58,7 @@ constexpr const char* kHelp =
     "         is damaged; or standard output cannot be written (--show,\n"
     "         --list-bulletins, --help, --version)\n"
     "  10-16  a required keyword is missing from the control file\n"
-    "   17    a bad TopList line in the control file\n"
+    "   17    a bad TopList or OldDir line in the control file\n"
     "   20    an output file cannot be written\n"
     "   21    another run held the data directory longer than --wait\n"
     "\n"
@@ -262,7 +262,7 @@ const char* message_for(int16_t level) {
     case kNoSxLog:
       return "No `SxLog' keyword in .Ctl file!\n\r";
     case kBadTopList:
-      return "Bad `TopList' line in .Ctl file: \"%s\" (%s)!\n\r";
+      return "Bad `%s' line in .Ctl file: \"%s\" (%s)!\n\r";
     case kCantWrite:
       return "Can't write to \"%s\"!\n\r";
     case kDataDirectoryBusy:
@@ -297,7 +297,14 @@ void penscore_end(int16_t error_level, const char* path, const char* reason) {
   textcolor(kLightGreen);
   const char* format = message_for(error_level);
   std::string message = format;
-  if (std::strstr(format, "%s")) {
+  if (error_level == kBadTopList) {
+    // The line names its keyword by its first letter: TopList, or OldDir.
+    const bool old_dir = path && (path[0] == 'O' || path[0] == 'o');
+    char text[1024];
+    std::snprintf(text, sizeof text, format, old_dir ? "OldDir" : "TopList", path ? path : "",
+                  reason ? reason : "");
+    message = text;
+  } else if (std::strstr(format, "%s")) {
     char text[1024];
     std::snprintf(text, sizeof text, format, path ? path : "", reason ? reason : "");
     message = text;

@@ -62,7 +62,7 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   // Lost totals cannot come back from logs already read: no silent reset.
   if (data.missing && !positions.entries().empty() && !arguments.mark_read)
     say_totals_begin_again(data_file_path(settings));
-  match_logs(disk, logs_of_run(disk, settings, positions), positions);
+  match_logs(disk, logs_of_run(disk, settings, positions), settings.old_dirs, positions);
   const std::string day_store = day_store_path(settings);
   if (arguments.mark_read) {
     mark_logs_read(disk, settings, positions);

@@ -1268,7 +1268,8 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
     int status;
     std::string closing;  // the log's last line, after "penscore-nightly: level <status>: "
     std::string compiled;
-    std::string also;  // a line of Penscore's or the usage, passed through
+    std::string also;            // a line of Penscore's or the usage, passed through
+    bool followed_gone = false;  // the Max log read last night is gone, another in its place
   };
   const std::string mecca = " ./mecca ./TopTen.Mec";
   const std::string all = "<./TopTen.Mec>\n<./TopYear.Mec>\n<./TopAll.Mec>\n";
@@ -1314,6 +1315,11 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
        "", ""},
       {"stopped by SIGTERM", "Penscore.Ctl sh -c 'kill -TERM $PPID' mecca ./TopTen.Mec", 143,
        "stopped by SIGTERM; compiled nothing", "", ""},
+      {"lines lost with a file followed", "Penscore.Ctl" + mecca, 100,
+       "compiled ./TopTen.Mec ./TopYear.Mec ./TopAll.Mec; lines were lost: see above", all,
+       "   ...the file read to byte 2002 at the last run is gone; what it gained since is not "
+       "counted.",
+       true},
   };
   // The wrapper beside the built program, as an install has it, and alone.
   const std::string wrapper = std::string(PENSCORE_SOURCE_DIR) + "/packaging/penscore-nightly";
@@ -1343,6 +1349,10 @@ TEST(Nightly, EndsWithAStatusAWrapperCanTestAndSaysItInItsLog) {
                "#!/bin/sh\nprintf '<%s>' \"$@\" >>compiled.txt\necho >>compiled.txt\n"
                "case $1 in --fail-on=\"$2\") exit 1 ;; esac\n");
     fs::permissions(board / "mecca", fs::perms::owner_all);
+    if (c.followed_gone) {
+      ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+      write_file(board / "logs/Max.Log", "+ 17 Dec 21:00:00 MAX  Ann Lee calling\n");
+    }
     const std::string nightly = (c.status == 127 ? alone : bin) / "penscore-nightly";
     const std::string lock = c.status == 21 ? "flock stats " : "";
     Launch shell;

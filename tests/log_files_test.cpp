@@ -130,7 +130,7 @@ TEST(LogPatternTest, GenerationsGoOldestFirstAndPlainBeforeTheirCompressedTwin) 
         "max.log-20261217", "max.log-20261130.gz", "maxi.log.1", "other.log.1"})
     disk.put(std::string("logs/") + name, "");
   std::vector<Generation> generations;
-  ASSERT_EQ(log_generations(disk, "logs\\max.log", generations), 0);
+  ASSERT_EQ(log_generations(disk, "logs\\max.log", {}, generations), 0);
   std::vector<std::string> paths;
   for (const Generation& g : generations) paths.push_back(g.path);
   EXPECT_EQ(paths,
@@ -712,7 +712,7 @@ TEST(Matching, AFileClaimsAPositionOnlyWhereItHoldsBothFingerprints) {
     if (!c.generation.empty()) disk.put("max.log.1", c.generation);
     PositionRecord positions;
     positions.add(position_after(c.recorded_path, text, c.recorded_length));
-    match_logs(disk, {"max.log"}, positions);
+    match_logs(disk, {"max.log"}, {}, positions);
     EXPECT_EQ(positions.taker(0), c.claimer);
   }
 }
@@ -805,7 +805,7 @@ class LogrotatedBoard {
   void delete_oldest_generation() {
     std::vector<Generation> generations;
     RealDisk disk;
-    ASSERT_EQ(log_generations(disk, dir_ / "log/max.log", generations), 0);
+    ASSERT_EQ(log_generations(disk, dir_ / "log/max.log", {}, generations), 0);
     if (!generations.empty()) fs::remove(generations.front().path);
   }
   int run() {
