@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -212,6 +213,35 @@ TEST_F(ControlFileTest, MissingKeywords) {
     SCOPED_TRACE(c.what);
     restart();
     EXPECT_EQ(read(c.text), c.level);
+  }
+}
+
+TEST_F(ControlFileTest, OldDirLinesNameDirectoriesInFileOrder) {
+  ASSERT_EQ(read(complete_file_with(
+                {"olddir\tlog/old  "},
+                {"OldDir ./old logs\\", "OldDirectory is a comment", "; OldDir comment"})),
+            -1);
+  EXPECT_EQ(settings_.old_dirs, (std::vector<std::string>{"log/old", "./old logs\\"}));
+  // The keywords read as they did beside them.
+  EXPECT_EQ(values().maxlog, "D:\\MAX\\MAX.LOG");
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::string message;  // on row 5
+  };
+  std::string twenty_one;
+  for (int i = 0; i <= 20; ++i) twenty_one += "OldDir old" + std::to_string(i) + "\n";
+  const Case cases[] = {
+      {"no directory", "OldDir  \t\n",
+       "Bad `OldDir' line in .Ctl file: \"OldDir  \t\" (no directory)!"},
+      {"more than twenty", twenty_one,
+       "Bad `OldDir' line in .Ctl file: \"OldDir old20\" (more than 20 OldDir lines)!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    EXPECT_EQ(read(complete_file_with({}, {}) + c.lines), kBadTopList);
+    EXPECT_EQ(row(5).substr(0, c.message.size()), c.message);
   }
 }
 

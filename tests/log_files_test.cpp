@@ -719,6 +719,20 @@ TEST(Matching, AFileClaimsAPositionOnlyWhereItHoldsBothFingerprints) {
 
 // ---- Runs through the real logrotate ----------------------------------------------
 
+// The totals that a board's Penscore.Dat on disk holds.
+Totals totals_of_board(const std::string& dir) {
+  Totals totals;
+  std::istringstream lines(read_file(dir + "/stats/Penscore.Dat"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t blank = line.rfind(' ');
+    if (line.starts_with("-") || blank == std::string::npos) continue;
+    totals[line.substr(0, blank)] = std::stoi(line.substr(blank + 1));
+  }
+  return totals;
+}
+
 // The logrotate styles a sysop may pick, and change between from one night
 // to the next: each adds its options to "rotate 5".
 struct RealStyle {
@@ -814,18 +828,7 @@ class LogrotatedBoard {
     return run_penscore(dir_.path(), {"Penscore.Ctl"}, clock_at(date_of(day_ + 1, "00:30:00")))
         .status;
   }
-  Totals totals() const {
-    Totals totals;
-    std::istringstream lines(read_file(dir_ / "stats/Penscore.Dat"));
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t blank = line.rfind(' ');
-      if (line.starts_with("-") || blank == std::string::npos) continue;
-      totals[line.substr(0, blank)] = std::stoi(line.substr(blank + 1));
-    }
-    return totals;
-  }
+  Totals totals() const { return totals_of_board(dir_.path()); }
   std::string record() const { return read_file(dir_ / "stats/Penscore.Pos"); }
 
   Totals written;  // the messages written into a file that is there
@@ -939,6 +942,66 @@ TEST(Rotations, EveryPairOfRealLogrotateStylesCountsEachMessageOnce) {
   // logrotate's next rename replaced (delaycompress dropped).
   std::cout << "real logrotate: " << pairs << " pairs of styles, " << lost
             << " messages written into files logrotate deleted or replaced\n";
+}
+
+// logrotate's olddir moves the renamed log that an idle node still holds
+// open, and the node's next call goes into the moved file: an OldDir line
+// follows it there. Without one the run says the file read last is gone;
+// putting the moved files back later, plain or compressed, counts what
+// they gained once and nothing twice.
+TEST(Rotations, OldDirIsFollowedAndFilesPutBackCountNothingTwice) {
+  ASSERT_TRUE(fs::exists("/usr/sbin/logrotate")) << "tools/install-deps test installs logrotate";
+  for (const bool followed : {true, false}) {
+    SCOPED_TRACE(followed ? "OldDir log/old" : "no OldDir line, the files put back");
+    TempDir dir;
+    write_file(dir / "Penscore.Ctl",
+               "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max01.log\nBwLog NONE\n"
+               "SxLog NONE\nMeccaFile top.mec\n" +
+                   std::string(followed ? "OldDir log/old\n" : ""));
+    fs::create_directories(dir / "stats");
+    fs::create_directories(dir / "log/old");
+    write_file(dir / "logrotate.conf", "\"" + dir / "log/max01.log" +
+                                           "\" {\n  rotate 8\n  dateext\n  olddir old\n  create 0600\n"
+                                           "  missingok\n}\n");
+    // The node opens its log once and holds it while it waits.
+    const int node = ::open((dir / "log/max01.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    ASSERT_GE(node, 0);
+    auto write_visit = [&](const std::string& writer) {
+      const std::string text = visit_of(writer, 1);
+      ASSERT_EQ(::write(node, text.data(), text.size()), ssize_t(text.size()));
+    };
+    auto run = [&](const char* when) {
+      return run_penscore(dir.path(), {"Penscore.Ctl"}, clock_at(when));
+    };
+    write_visit("Ann Lee");
+    ASSERT_EQ(run("2027-09-08 04:30:00").status, 100);
+    const std::string rotate = shell_assignments(clock_at("2027-09-09 00:00:00")) +
+                               "/usr/sbin/logrotate -f -s '" + dir / "logrotate.state" + "' '" +
+                               dir / "logrotate.conf" + "' 2>&1";
+    ASSERT_EQ(std::system(rotate.c_str()), 0) << rotate;
+    ASSERT_TRUE(fs::exists(dir / "log/old/max01.log-20270909"));
+    write_visit("Bob Roe");  // the next call, into the moved file
+    ::close(node);
+    const Result night = run("2027-09-10 04:30:00");
+    ASSERT_EQ(night.status, 100) << night.out;
+    const bool gone = night.out.find("at the last run is gone") != std::string::npos;
+    EXPECT_EQ(gone, !followed) << night.out;
+    EXPECT_EQ(totals_of_board(dir.path()),
+              followed ? (Totals{{"Ann Lee", 1}, {"Bob Roe", 1}}) : (Totals{{"Ann Lee", 1}}));
+    // The sysop puts the moved files back beside the log, one compressed.
+    const std::string moved = dir / "log/old/max01.log-20270909";
+    if (followed) {
+      fs::rename(moved, dir / "log/max01.log-20270909");
+    } else {
+      write_file(dir / "log/max01.log-20270909.gz", gzipped(read_file(moved)));
+      fs::remove(moved);
+    }
+    const Result back = run("2027-09-11 04:30:00");
+    ASSERT_EQ(back.status, 100) << back.out;
+    EXPECT_EQ(totals_of_board(dir.path()), (Totals{{"Ann Lee", 1}, {"Bob Roe", 1}})) << back.out;
+    EXPECT_EQ(run("2027-09-12 04:30:00").status, 100);
+    EXPECT_EQ(totals_of_board(dir.path()), (Totals{{"Ann Lee", 1}, {"Bob Roe", 1}}));
+  }
 }
 
 TEST(Outputs, ARunWithNothingNewWritesWhatIsMissingOrDiffersAndNothingElse) {
