@@ -131,7 +131,8 @@ bool same_generation(const Generation& a, const Generation& b) {
 
 std::string path_in(std::string_view dir, std::string_view name) {
   std::string path(dir);
-  const bool dos_style = path.find('\\') != std::string::npos && path.find('/') == std::string::npos;
+  const bool dos_style =
+      path.find('\\') != std::string::npos && path.find('/') == std::string::npos;
   if (!path.empty() && path.back() != '/' && path.back() != '\\') path += dos_style ? '\\' : '/';
   return path.append(name);
 }

@@ -374,7 +374,8 @@ bool generation_path_of(std::string_view path, std::string_view log,
 
 // The log's own position, the file that holds it, and the reading order.
 void settle_family(PositionRecord& positions, LogFamily& family,
-                   const std::vector<Examined>& examined, const std::vector<std::string>& old_dirs) {
+                   const std::vector<Examined>& examined,
+                   const std::vector<std::string>& old_dirs) {
   const std::vector<LogPosition>& entries = positions.entries();
   auto member_of = [&](const std::string& path) {
     for (size_t i = 0; i < family.files.size(); ++i)

@@ -18,7 +18,8 @@ constexpr std::string_view kFirstHeader = "Penscore log positions, version 1";
 constexpr std::string_view kSecondHeader = "Penscore log positions, version 2";
 constexpr std::string_view kThirdHeader = "Penscore log positions, version 3";
 constexpr std::string_view kFourthHeader = "Penscore log positions, version 4";
-constexpr std::string_view kHeader = "Penscore log positions, version 5";
+constexpr std::string_view kFifthHeader = "Penscore log positions, version 5";
+constexpr std::string_view kHeader = "Penscore log positions, version 6";
 constexpr std::string_view kEndLine = "end";
 constexpr int kPositionReadSize = 1024;
 
@@ -162,6 +163,30 @@ std::string kind_word(const LogPosition& p) {
   std::snprintf(text, sizeof text, "gz:%" PRIu64 ":%08" PRIX32 ":%" PRIu32, p.seal.compressed_size,
                 p.seal.crc, p.seal.length);
   return text;
+}
+
+// "max", "bw" or "sx" for the setting that named the file's log, "-" when
+// not known; "+dropped" after it once the log was read on after the setting
+// no longer named it.
+std::string setting_word(const LogPosition& p) {
+  static constexpr const char* kWords[] = {"-", "max", "bw", "sx"};
+  return std::string(kWords[size_t(p.named_by)]) + (p.read_on_dropped ? "+dropped" : "");
+}
+
+bool parse_setting(std::string_view word, LogPosition& p) {
+  p.read_on_dropped = word.ends_with("+dropped");
+  if (p.read_on_dropped) word.remove_suffix(8);
+  static constexpr std::pair<std::string_view, LogSetting> kWords[] = {
+      {"-", LogSetting::kUnknown},
+      {"max", LogSetting::kMax},
+      {"bw", LogSetting::kBlueWave},
+      {"sx", LogSetting::kSilverXpress}};
+  for (const auto& [text, setting] : kWords)
+    if (word == text) {
+      p.named_by = setting;
+      return setting != LogSetting::kUnknown || !p.read_on_dropped;
+    }
+  return false;
 }
 
 bool parse_kind(std::string_view word, LogPosition& p) {
@@ -312,20 +337,24 @@ std::string positions_text(const PositionRecord& record) {
     std::snprintf(numbers, sizeof numbers,
                   "%" PRIu64 " %" PRIu64 " %016" PRIX64 " %016" PRIX64 " %016" PRIX64 " ",
                   p.examined_to, p.resume_at, p.head, p.tail, p.identity);
-    text += numbers + kind_word(p) + ' ' + visit_word(p.visit) + ' ' + escaped(p.path) + '\n';
+    text += numbers + kind_word(p) + ' ' + setting_word(p) + ' ' + visit_word(p.visit) + ' ' +
+            escaped(p.path) + '\n';
   }
   return text.append(kEndLine) += '\n';
 }
 
 namespace {
 
-// A line of version 5 has the kind of its file after the identity; one of
+// A line of version 6 has the kind of its file after the identity, then
+// the setting that named its log; one of version 5 only the kind; one of
 // versions 3 and 4 the newest generation beside its log there (version 3
 // without its name: it was always "<log>.1"); older ones neither.
 bool parse_position_line(std::string_view line, LogPosition& p, CopySeen& copy, int version) {
   const bool with_word = version >= 3;
   std::vector<std::string_view> words = words_of(line);
-  if (words.size() != (with_word ? 8u : 7u)) return false;
+  if (words.size() != (version >= 6 ? 9u : with_word ? 8u : 7u)) return false;
+  if (version >= 6 && !parse_setting(words[6], p)) return false;
+  if (version >= 6) words.erase(words.begin() + 6);
   if (version >= 5 && !parse_kind(words[5], p)) return false;
   if (version < 5 && with_word && !parse_copy(words[5], copy, version >= 4)) return false;
   if (with_word) words.erase(words.begin() + 5);
@@ -384,7 +413,7 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
   // The first version was written before the record had an end line.
   int version = 0;
   for (std::string_view header :
-       {kFirstHeader, kSecondHeader, kThirdHeader, kFourthHeader, kHeader}) {
+       {kFirstHeader, kSecondHeader, kThirdHeader, kFourthHeader, kFifthHeader, kHeader}) {
     ++version;
     if (lines[0] == header) break;
     if (header == kHeader) version = 0;

@@ -57,6 +57,9 @@ struct OpenVisit {
   visit.tallied = visit.counted;
 }
 
+// The log setting that named a file's log at a run.
+enum class LogSetting : uint8_t { kUnknown, kMax, kBlueWave, kSilverXpress };
+
 // What identifies a gzip file without inflating it: its compressed size
 // and the trailer gzip ends it with (the CRC-32 and length of its text).
 struct GzipSeal {
@@ -83,6 +86,11 @@ struct LogPosition {
   // position but as a text seen, so that a file put back later, plain or
   // compressed, is known or grown from it and never read whole again.
   bool lost = false;
+  // The setting that named its log when it was read; unknown in a record
+  // of an earlier version. A log that a setting no longer names is read on
+  // to its end once, at the first run that drops it: then `read_on_dropped`.
+  LogSetting named_by = LogSetting::kUnknown;
+  bool read_on_dropped = false;
 };
 
 // A file of a log's family, placed by what it holds.
@@ -153,6 +161,15 @@ class PositionRecord {
   }
   // What a file of the run leaves, in reading order.
   void put(const LogPosition& position) { left_.push_back(position); }
+  // How many positions the run has left so far; those from `first` on were
+  // left by the reading of a log that `setting` names, or named (`dropped`).
+  size_t left_count() const { return left_.size(); }
+  void name_left_since(size_t first, LogSetting setting, bool dropped) {
+    for (size_t i = first; i < left_.size(); ++i) {
+      left_[i].named_by = setting;
+      left_[i].read_on_dropped = dropped;
+    }
+  }
   // What the record stores: the positions of logs no longer configured as
   // they were, then what this run left.
   std::vector<LogPosition> stored() const;

@@ -825,7 +825,7 @@ bool knew_any(const LogFamily& family) {
 // where it stops. Right after a rotation a log may not be there yet: when a
 // generation holds its position or was just read, that is no failure.
 void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
-                   bool generation_read, const OpenVisit& carried, Seen& seen) {
+                   bool generation_read, const OpenVisit& carried, Seen& seen, bool dropped) {
   const std::string& path = family.log;
   if (family.lost_at >= 0)
     notice(r, ("\n\r   ...the file read to byte " + std::to_string(family.lost_at) +
@@ -833,10 +833,13 @@ void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
                   .c_str());
   DosFile log;
   if (int error = r.disk.open_read(log, path.c_str())) {
-    if (error == ENOENT && (generation_read || family.own_entry != LogFamily::kNone)) {
+    if (error == ENOENT && (generation_read || family.own_entry != LogFamily::kNone) && !dropped) {
       notice(r, "\n\r   ...the log is not there yet; read its rotated copy.");
       return;
     }
+    // A log the settings no longer name may be gone: nothing is lost.
+    if (error == ENOENT && dropped) return;
+    if (dropped) penscore_end(kCantRead, path.c_str(), strerror(error));
     penscore_end(d.open_error, path.c_str(), reason_for(path.c_str(), strerror(error)).c_str());
   }
   // Opened now but not when the positions were matched: it was never
@@ -865,15 +868,16 @@ void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
   // A wrong path shows here, right under the file's reading line, not as a
   // silently empty bulletin; an idle node's log after a rotation, whose
   // family the record knew, is no wrong path.
-  if (member.kind == FamilyFile::kNew && own.a_line && !own.a_caller &&
-      !own.a_line_of_the_bbs && !knew_any(family))
+  if (member.kind == FamilyFile::kNew && own.a_line && !own.a_caller && !own.a_line_of_the_bbs &&
+      !knew_any(family))
     notice(r, "\n\r   ...no caller lines in this log.");
 }
 
-// Reads a log and its generations as the matching placed them.
+// Reads a log and its generations as the matching placed them. A log that
+// the settings no longer name (`dropped`) says so under its reading line.
 template <typename ShowReading>
 void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
-                     ShowReading show_reading) {
+                     ShowReading show_reading, bool dropped = false) {
   LogFamily alone;
   alone.log = log;
   const LogFamily* found = r.positions.family_of(log);
@@ -882,7 +886,9 @@ void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
   Seen seen;
   const OpenVisit carried = read_generations(r, d, family, generation_read, seen, show_reading);
   show_reading(reading_line(log));
-  read_log_file(r, d, family, generation_read, carried, seen);
+  if (dropped)
+    notice(r, ("\n\r   ...read on \"" + log + "\": the control file no longer names it.").c_str());
+  read_log_file(r, d, family, generation_read, carried, seen, dropped);
   // So does a wrong log mode: callers shown, and nothing counted.
   if (seen.a_whole_calling_visit && !seen.a_trace_line)
     notice(r, "\n\r   ...no message lines in this log: Max writes them only with log_mode Trace.");
@@ -899,8 +905,93 @@ bool switched_off(const char* value) {
 
 namespace {
 
+LogSetting setting_of(const Dialect& d) {
+  if (&d == &kMaxDialect) return LogSetting::kMax;
+  return &d == &kBlueWaveDialect ? LogSetting::kBlueWave : LogSetting::kSilverXpress;
+}
+
+const Dialect* const kDialects[] = {&kMaxDialect, &kBlueWaveDialect, &kSilverXpressDialect};
+
+// The log files every setting names now, switched-off doors left out.
+std::vector<std::string> named_logs(Disk& disk, const Settings& settings,
+                                    const PositionRecord& positions) {
+  std::vector<std::string> logs;
+  for (const Dialect* d : kDialects) {
+    const char* setting = settings.*(d->log);
+    if (d->door && switched_off(setting)) continue;
+    for (std::string& file : files_of_setting(disk, setting, positions, d->open_error, true))
+      logs.push_back(std::move(file));
+  }
+  return logs;
+}
+
+bool is_named(const std::vector<std::string>& named, const std::string& path) {
+  return std::find(named.begin(), named.end(), path) != named.end();
+}
+
+// The logs that `d`'s setting named at an earlier run and no longer names,
+// not yet read on since, in the record's order: read on once, to their end.
+std::vector<std::string> dropped_logs(const Settings& settings, const PositionRecord& positions,
+                                      const Dialect& d, const std::vector<std::string>& named) {
+  std::vector<std::string> dropped;
+  if (d.door && switched_off(settings.*d.log)) return dropped;
+  for (const LogPosition& p : positions.entries())
+    if (p.live && p.named_by == setting_of(d) && !p.read_on_dropped && !is_named(named, p.path) &&
+        !is_named(dropped, p.path))
+      dropped.push_back(p.path);
+  return dropped;
+}
+
+// Whether a file of another log holds the dropped log's own position: a
+// log moved or renamed is counted there, once.
+bool held_elsewhere(const PositionRecord& positions, const LogFamily& family) {
+  const std::vector<LogPosition>& entries = positions.entries();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (!entries[e].live || entries[e].path != family.log || positions.taker(e).empty()) continue;
+    if (std::none_of(family.files.begin(), family.files.end(),
+                     [&](const FamilyFile& f) { return f.path == positions.taker(e); }))
+      return true;
+  }
+  return false;
+}
+
+// Whether the matching left anything of the family to read.
+bool anything_to_read(const LogFamily& family) {
+  return std::any_of(family.files.begin(), family.files.end(), [](const FamilyFile& f) {
+    return f.kind == FamilyFile::kNew || f.kind == FamilyFile::kGrown ||
+           f.kind == FamilyFile::kChanged;
+  });
+}
+
+// A log no longer named and read on before, or of a record that did not say
+// which setting named it, that holds more than was read: said, not read.
+void say_grown_unnamed(const Reading& r, const Dialect& d, const std::vector<std::string>& named) {
+  if (!r.shown) return;
+  const std::vector<LogPosition>& entries = r.positions.entries();
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const LogPosition& p = entries[e];
+    const bool of_this_setting = (p.named_by == setting_of(d) && p.read_on_dropped) ||
+                                 (&d == &kMaxDialect && p.named_by == LogSetting::kUnknown);
+    if (!p.live || !of_this_setting || !r.positions.taker(e).empty() || is_named(named, p.path))
+      continue;
+    DosFile file;
+    if (r.disk.open_read(file, p.path.c_str()) != 0) continue;
+    const int64_t size = dos_size(file);
+    std::string head;
+    bool holds = false;
+    if (size <= int64_t(p.examined_to) ||
+        dos_peek(file, 0, size_t(std::min<uint64_t>(uint64_t(size), kFingerprintBytes)), head) ||
+        text_holds(file, uint64_t(size), head, p, holds) || !holds)
+      continue;
+    notice(r, ("\n\r   ...\"" + p.path + "\" has grown, but the control file no longer names it.")
+                  .c_str());
+  }
+}
+
 // Every file of the dialect's log setting, each under its reading line; the
-// first one's line written by `first_reading_line`, the others' below it.
+// first one's line written by `first_reading_line`, the others' below it;
+// then each log the setting no longer names that has grown since its last
+// reading, read on once, and those grown since they were read on, said.
 template <typename ReadingLine>
 void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_line) {
   const char* setting = r.settings.*d.log;
@@ -922,8 +1013,27 @@ void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_lin
       if (r.shown) cprintf("\n\r   ...the same file as \"%s\": read once.", first->c_str());
       continue;
     }
+    const size_t left_before = r.positions.left_count();
     read_log_family(r, d, file, show_reading);
+    r.positions.name_left_since(left_before, setting_of(d), false);
   }
+  const std::vector<std::string> named = named_logs(r.disk, r.settings, r.positions);
+  for (const std::string& log : dropped_logs(r.settings, r.positions, d, named)) {
+    const LogFamily* family = r.positions.family_of(log);
+    if (r.positions.duplicate_of(log) || !family || held_elsewhere(r.positions, *family)) continue;
+    const size_t left_before = r.positions.left_count();
+    if (anything_to_read(*family)) {
+      read_log_family(r, d, log, show_reading, true);
+    } else {
+      // Nothing new: left as it is, without a word.
+      Reading quiet = r;
+      quiet.shown = false;
+      read_log_family(
+          quiet, d, log, [](const std::string&) {}, true);
+    }
+    r.positions.name_left_since(left_before, setting_of(d), true);
+  }
+  say_grown_unnamed(r, d, named);
 }
 
 // The BlueWave and Silver Xpress doors: either may be switched off with NONE.
@@ -1032,12 +1142,10 @@ std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
 
 std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
                                      const PositionRecord& positions) {
-  std::vector<std::string> logs;
-  for (const Dialect* d : {&kMaxDialect, &kBlueWaveDialect, &kSilverXpressDialect}) {
-    const char* setting = settings.*(d->log);
-    if (d->door && switched_off(setting)) continue;
-    for (std::string& file : files_of_setting(disk, setting, positions, d->open_error, true))
-      logs.push_back(std::move(file));
-  }
+  std::vector<std::string> logs = named_logs(disk, settings, positions);
+  const std::vector<std::string> named = logs;
+  for (const Dialect* d : kDialects)
+    for (std::string& dropped : dropped_logs(settings, positions, *d, named))
+      if (!is_named(logs, dropped)) logs.push_back(std::move(dropped));
   return logs;
 }

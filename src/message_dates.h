@@ -63,7 +63,7 @@ class MessageDater {
  private:
   Day look_up(const char* line, int len);
   Day today_;
-  Day latest_;  // the later of today and the file's date
+  Day latest_;         // the later of today and the file's date
   Day dates_[12][31];  // by month and day; today where no such day exists
   // Offsets 2 to 7 of a line of eight bytes or more, in one read.
   static uint64_t date_text_of(const char* line) {

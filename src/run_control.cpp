@@ -126,9 +126,9 @@ Arguments check_argument(int argc, char** argv) {
                            .c_str());
       } else if (argument == "--version" || argument == "--help" || argument == "-h") {
         // Before any screen: scripts, package tools and readers take this alone.
-        answer_and_exit(argument == "--version"
-                            ? "penscore " PENSCORE_VERSION " (built from " PENSCORE_BUILT_FROM ")\n"
-                            : kHelp);
+        answer_and_exit(argument == "--version" ? "penscore " PENSCORE_VERSION
+                                                  " (built from " PENSCORE_BUILT_FROM ")\n"
+                                                : kHelp);
       } else {
         // A mistyped option is no control file's name.
         penscore_end(

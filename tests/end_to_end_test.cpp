@@ -356,8 +356,8 @@ TEST_F(EndToEndTest, ARecordOfTheLastVersionIsUpgradedWithoutCountingTwice) {
                "+ 16 Dec 23:00:00 MAX  Bob Roe calling\n# 16 Dec 23:01:00 MAX  Msg to All, area 2\n"
                ": 16 Dec 23:02:00 MAX  End, v3.03 (0)\n");
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
-    // The record as the last version wrote it: no gzip generations, and a
-    // word of its own where this version names the kind of file.
+    // The record as version 4 wrote it: no gzip generations, and a word of
+    // its own where this version names the kind of file, and no setting.
     std::istringstream lines(read_file(board / "stats/Penscore.Pos"));
     std::string line, record;
     while (std::getline(lines, line)) {
@@ -365,9 +365,10 @@ TEST_F(EndToEndTest, ARecordOfTheLastVersionIsUpgradedWithoutCountingTwice) {
       std::vector<std::string> words;
       std::istringstream split(line);
       for (std::string word; split >> word;) words.push_back(word);
-      if (words.size() == 8 && words[5].starts_with("gz:")) continue;
-      if (words.size() == 8)
-        line = line.replace(line.find(" " + words[5] + " "), words[5].size() + 2, " - ");
+      if (words.size() == 9 && words[5].starts_with("gz:")) continue;
+      if (words.size() == 9)
+        line = words[0] + " " + words[1] + " " + words[2] + " " + words[3] + " " + words[4] +
+               " - " + words[7] + " " + words[8] + "\r";
       record += line + "\n";
     }
     write_file(board / "stats/Penscore.Pos", record);
@@ -385,7 +386,7 @@ TEST_F(EndToEndTest, ARecordOfTheLastVersionIsUpgradedWithoutCountingTwice) {
                                                            "-----Penscores v.020a (beta) End-----")
         << r.out;
     EXPECT_TRUE(
-        read_file(board / "stats/Penscore.Pos").starts_with("Penscore log positions, version 5"));
+        read_file(board / "stats/Penscore.Pos").starts_with("Penscore log positions, version 6"));
     ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
     EXPECT_NE(read_file(board / "stats/Penscore.Dat").find(c.totals), std::string::npos);
   }

@@ -23,6 +23,7 @@
 #include "log_positions.h"
 #include "log_scanners.h"
 #include "memory_disk.h"
+#include "run_penscore.h"
 #include "test_support.h"
 
 namespace {
@@ -602,6 +603,126 @@ TEST(Logs, AnIdleNodesFreshLogAfterARotationIsNoWrongPath) {
   EXPECT_NE(watching.text().find(notice), std::string::npos) << watching.text();
 }
 
+// A log a setting named and no longer names is read on once, to its end,
+// at the first run that drops it: the switch to one log per node loses
+// nothing of the shared log. Later growth is said, not counted.
+TEST(Logs, ALogTheControlFileNoLongerNamesIsReadOnOnce) {
+  const std::string shared =
+      "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max.log\nBwLog NONE\nSxLog NONE\n"
+      "MeccaFile top.mec\n";
+  std::string per_node = shared;
+  per_node.replace(per_node.find("log/max.log"), 11, "log/max??.log");
+  const std::string read_on = "   ...read on \"log/max.log\": the control file no longer names it.";
+  const std::string grown =
+      "   ...\"log/max.log\" has grown, but the control file no longer names it.";
+  struct Case {
+    const char* what;
+    bool grown_before_the_switch;  // the shared log gained lines the last run did not read
+    bool mark_read;                // the first run after the switch is --mark-read
+    bool renamed;                  // the sysop renamed the shared log to a node's name
+    Totals counted;                // after the first run that no longer names it
+  };
+  const Case cases[] = {
+      {"grown since the last run",
+       true,
+       false,
+       false,
+       {{"Ann Lee", 1}, {"Bob Roe", 1}, {"Cy Dee", 1}}},
+      {"not grown: left alone without a word",
+       false,
+       false,
+       false,
+       {{"Ann Lee", 1}, {"Cy Dee", 1}}},
+      {"--mark-read records its end, counting nothing", true, true, false, {{"Ann Lee", 1}}},
+      {"renamed to a node's log: read on there, once",
+       true,
+       false,
+       true,
+       {{"Ann Lee", 1}, {"Bob Roe", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisk disk;
+    disk.put(kControl, shared);
+    disk.put("log/max.log", visit_of("Ann Lee", 1));
+    ASSERT_EQ(run_on(disk), kSuccess);
+    if (c.grown_before_the_switch)
+      disk.put("log/max.log", disk.get("log/max.log") + visit_of("Bob Roe", 1));
+    disk.put(kControl, per_node);
+    if (c.renamed) {
+      disk.rename("log/max.log", "log/max01.log");
+    } else {
+      disk.put("log/max01.log", visit_of("Cy Dee", 1));
+    }
+    WatchingPresenter first;
+    if (c.mark_read) {
+      console_reset();
+      SilentPresenter silent;
+      console_use(&silent);
+      char program[] = "penscore", option[] = "--mark-read", control[] = "board.ctl";
+      char* argv[] = {program, option, control, nullptr};
+      try {
+        run_penscore(3, argv, disk, day_number(2026, 12, 17));
+      } catch (const RunEnded& end) {
+        EXPECT_EQ(end.level, kSuccess);
+      }
+      console_use(nullptr);
+    } else {
+      ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &first), kSuccess);
+    }
+    EXPECT_EQ(totals_of(disk), c.counted);
+    const bool said = first.text().find(read_on) != std::string::npos;
+    EXPECT_EQ(said, c.grown_before_the_switch && !c.mark_read && !c.renamed) << first.text();
+    if (said) {
+      // After the node logs, under its own reading line.
+      EXPECT_NE(first.text().find(" Reading \"log/max.log\"...\n\n" + read_on), std::string::npos)
+          << first.text();
+      EXPECT_GT(first.text().find(read_on), first.text().find("Reading \"log/max01.log\""));
+    }
+    // Once: what it gains later is said and not counted, at every run.
+    if (!c.renamed) disk.put("log/max.log", disk.get("log/max.log") + visit_of("Dee Fox", 1));
+    for (int night = 0; night < 2; ++night) {
+      WatchingPresenter later;
+      ASSERT_EQ(run_on(disk, day_number(2026, 12, 18), &later), kSuccess);
+      EXPECT_EQ(totals_of(disk), c.counted);
+      EXPECT_EQ(later.text().find(read_on), std::string::npos) << later.text();
+      EXPECT_EQ(later.text().find(grown) != std::string::npos, !c.renamed) << later.text();
+    }
+    // Named again, it is read on from where it was left.
+    if (!c.renamed) {
+      disk.put(kControl, shared);
+      ASSERT_EQ(run_on(disk, day_number(2026, 12, 19)), kSuccess);
+      Totals all = c.counted;
+      all["Dee Fox"] = 1;
+      EXPECT_EQ(totals_of(disk), all);
+    }
+  }
+}
+
+// A record of the version before says of no log which setting named it: one
+// that no setting names now is left alone, and said when it has grown.
+TEST(Logs, AnOlderRecordsLogNoSettingNamesIsSaidWhenGrown) {
+  MemoryDisk disk = one_log_board("Ann Lee", 1);
+  ASSERT_EQ(run_on(disk), kSuccess);
+  std::string record = disk.get("stats/Penscore.Pos");
+  // Version 5: no word for the setting.
+  record.replace(record.find("version 6"), 9, "version 5");
+  for (size_t at = 0; (at = record.find(" max ", at)) != std::string::npos;) record.erase(at, 4);
+  disk.put("stats/Penscore.Pos", record);
+  disk.put(kControl,
+           "Sysop A\nSystem B\nPenscores stats\nMaxLog other.log\nBwLog NONE\n"
+           "SxLog NONE\nMeccaFile top.mec\n");
+  disk.put("other.log", "");
+  disk.put("max.log", disk.get("max.log") + visit_of("Bob Roe", 1));
+  WatchingPresenter watching;
+  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), kSuccess);
+  EXPECT_NE(
+      watching.text().find("...\"max.log\" has grown, but the control file no longer names it."),
+      std::string::npos)
+      << watching.text();
+  EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}}));
+}
+
 TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
   // Three logs and a generation followed while a node writes into it; the
   // restore hands each file the number the record holds for another file,
@@ -960,9 +1081,10 @@ TEST(Rotations, OldDirIsFollowedAndFilesPutBackCountNothingTwice) {
                    std::string(followed ? "OldDir log/old\n" : ""));
     fs::create_directories(dir / "stats");
     fs::create_directories(dir / "log/old");
-    write_file(dir / "logrotate.conf", "\"" + dir / "log/max01.log" +
-                                           "\" {\n  rotate 8\n  dateext\n  olddir old\n  create 0600\n"
-                                           "  missingok\n}\n");
+    write_file(dir / "logrotate.conf",
+               "\"" + dir / "log/max01.log" +
+                   "\" {\n  rotate 8\n  dateext\n  olddir old\n  create 0600\n"
+                   "  missingok\n}\n");
     // The node opens its log once and holds it while it waits.
     const int node = ::open((dir / "log/max01.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
     ASSERT_GE(node, 0);
