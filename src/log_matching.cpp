@@ -413,12 +413,21 @@ void settle_family(PositionRecord& positions, LogFamily& family,
     // Too short for its bytes to tell: a copy made since begins with it and
     // the log does not hold it (copytruncate). The oldest such holds it.
     size_t copy = family.files.size();
+    const uint64_t identity = entries[family.own_entry].identity;
+    auto very_file = [&](const FamilyFile& member) {
+      return identity != 0 && member.identity == identity;
+    };
     for (size_t i = 0; i < family.files.size(); ++i) {
       const FamilyFile& member = family.files[i];
-      if (member.live || member.kind != FamilyFile::kNew ||
+      // The log renamed since is its very file, even where a file made
+      // after it happens to begin with the same few bytes.
+      const bool held_by_chance = member.kind == FamilyFile::kHeld && very_file(member);
+      if (member.live || (member.kind != FamilyFile::kNew && !held_by_chance) ||
           !begins_with_entry(examined[i], family.own_entry))
         continue;
-      if (copy == family.files.size() || written_before(member, family.files[copy])) copy = i;
+      if (copy == family.files.size() || very_file(member) ||
+          (!very_file(family.files[copy]) && written_before(member, family.files[copy])))
+        copy = i;
     }
     if (copy < family.files.size()) {
       holder = copy;
@@ -427,7 +436,9 @@ void settle_family(PositionRecord& positions, LogFamily& family,
     // The copy, or the very log, begins with it to the byte: the visit open
     // there goes on.
     const LogPosition& seen = entries[family.own_entry];
-    if (holder < family.files.size() && family.files[holder].kind == FamilyFile::kNew &&
+    if (holder < family.files.size() &&
+        (family.files[holder].kind == FamilyFile::kNew ||
+         family.files[holder].kind == FamilyFile::kHeld) &&
         begins_with_entry(examined[holder], family.own_entry) &&
         (!family.files[holder].live || seen.identity == 0 ||
          seen.identity == family.files[holder].identity)) {

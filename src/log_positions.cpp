@@ -286,7 +286,13 @@ std::vector<LogPosition> PositionRecord::stored() const {
   std::vector<LogPosition> kept;
   for (size_t i = 0; i < entries_.size(); ++i)
     if (taken_by_[i].empty() && !dropped_[i]) kept.push_back(entries_[i]);
-  kept.insert(kept.end(), left_.begin(), left_.end());
+  // A log read on once after its setting dropped it is kept, unread, by
+  // every later run: it goes with those kept, so that a run with nothing
+  // new writes the record as it found it.
+  for (const LogPosition& p : left_)
+    if (p.read_on_dropped) kept.push_back(p);
+  for (const LogPosition& p : left_)
+    if (!p.read_on_dropped) kept.push_back(p);
   return kept;
 }
 

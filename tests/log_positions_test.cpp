@@ -317,6 +317,9 @@ Board random_board(std::mt19937& random, Day first, Day last) {
     const bool max3 = chance(50);
     const std::string name = crowded ? crowd_name(random) : max_name(random, max3);
     const std::string at = "+ " + log_date(random, day) + " 21:04:11 MAX  ";
+    // Now and then stray Ctrl-Z bytes between lines or inside one, which a
+    // log drops.
+    if (chance(5)) b.max += std::string(1 + random() % 3, '\x1A');
     b.max += at + name + (max3 ? " calling" : " calling (U#=7)") + eol;
     for (int m = int(random() % 4); m > 0; --m) {
       const std::string on = message_day();
@@ -325,7 +328,8 @@ Board random_board(std::mt19937& random, Day first, Day last) {
           b.max += "# " + on + " 21:05:00 MAX  MsgFrom: " + name + " -=> Nemo" + eol;
           [[fallthrough]];
         case 1:
-          b.max += "# " + on + " 21:05:00 MAX  Msg to All, area 2, #12" + eol;
+          b.max += "# " + on + " 21:05:00 MAX  Msg to All, area 2, #12" +
+                   (chance(5) ? "\x1A" : "") + eol;
           break;
         case 2:
           b.max += "# " + on + " 21:05:00 MAX  QWK msg to All, area 2 #7" + eol;
@@ -344,6 +348,7 @@ Board random_board(std::mt19937& random, Day first, Day last) {
     for (int m = int(random() % 3); m > 0; --m)
       b.bluewave += "  " + message_day() + " 22:01:00 BWAX NEW message to All" + eol;
     if (!chance(10)) b.bluewave += "  17 Jan 22:02:00 BWAX " + door_name + " leaving" + eol;
+    if (chance(5)) b.bluewave += "\x1A";
 
     std::string upper = door_name;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -395,6 +400,7 @@ enum class Between {
   kRestored,          // restored onto a fresh disk: inode numbers handed out anew,
                       // each log getting one the record holds for another
   kStylesChange,      // rotated in one logrotate style, a run, then in another
+  kDropped,           // the Max setting no longer names the log: read on once
 };
 
 // The logrotate styles a board's sysop may switch between, as they leave a
@@ -469,6 +475,9 @@ void check_board(unsigned seed, Between between) {
   size_t cut[3];
   for (int i = 0; i < 3; ++i) {
     cut[i] = random_line_end(random, *logs[i]);
+    // A first part that ends in Ctrl-Z bytes ends its text there: the next
+    // run reads on past them.
+    while (cut[i] < logs[i]->size() && (*logs[i])[cut[i]] == '\x1A') ++cut[i];
   }
   MemoryDisk disk;
   lay_out(disk, b, b.max.substr(0, cut[0]), b.bluewave.substr(0, cut[1]),
@@ -518,8 +527,8 @@ void check_board(unsigned seed, Between between) {
       // second in another. A rename starts a new file, so a visit open
       // there ends with it; a copy and truncate goes on in the same stream.
       const MemoryStyle* styles[] = {
-          &kMemoryStyles[(seed / 9) % std::size(kMemoryStyles)],
-          &kMemoryStyles[(seed / 9 / std::size(kMemoryStyles)) % std::size(kMemoryStyles)]};
+          &kMemoryStyles[(seed / 10) % std::size(kMemoryStyles)],
+          &kMemoryStyles[(seed / 10 / std::size(kMemoryStyles)) % std::size(kMemoryStyles)]};
       SCOPED_TRACE(std::string(styles[0]->name) + ", then " + styles[1]->name);
       size_t split[3][2];
       std::vector<std::string> streams[3];
@@ -592,6 +601,15 @@ void check_board(unsigned seed, Between between) {
       disk.identities.clear();
       EXPECT_TRUE(a_run_with_nothing_new_writes_only_the_record(disk, first_run));
       break;
+    case Between::kDropped: {
+      // Node logs from now on: a new one, empty, and the shared log no
+      // longer named, whose rest is read on once.
+      std::string control = b.control;
+      control.replace(control.find("max.log"), 7, "max??.log");
+      disk.put(kControl, control);
+      disk.put("max01.log", "");
+      break;
+    }
     case Between::kRespelled: {
       std::string control = b.control;
       for (const char* log : {"max.log", "bw.log", "sx.log"}) {
@@ -628,21 +646,23 @@ void check_board(unsigned seed, Between between) {
 TEST(CountedOnce, RandomBoardsGrowRotateMoveAndLoseTheirRecords) {
   // PENSCORE_PROPERTY_BOARDS raises the number of boards for a long run.
   const char* setting = std::getenv("PENSCORE_PROPERTY_BOARDS");
-  // 900 boards meet each of the nine variations a hundred times, in
-  // seconds, and every pair of rotation styles at least twice.
+  // 900 boards meet each of the ten variations ninety times, in seconds,
+  // and every pair of rotation styles at least twice.
   const unsigned boards = setting ? unsigned(std::atoi(setting)) : 900;
   const char* const variations[] = {
       "grow",  "rename to .1", "copytruncate", "positions deleted", "totals deleted",
-      "moved", "respelled",    "restored",     "styles change"};
-  static_assert(900 / 9 >= 2 * kStylePairs);
+      "moved", "respelled",    "restored",     "styles change",     "dropped"};
+  constexpr unsigned kVariations = std::size(variations);
+  static_assert(900 / kVariations >= 2 * kStylePairs);
   for (unsigned seed = 1; seed <= boards; ++seed) {
-    const Between between = Between(seed % 9);
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + variations[seed % 9]);
+    const Between between = Between(seed % kVariations);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + variations[seed % kVariations]);
     check_board(seed, between);
     if (HasFatalFailure()) return;
   }
-  std::cout << "property test: " << boards << " boards, each of the 9 variations " << boards / 9
-            << " times, " << std::min(boards / 9, kStylePairs) << " of the " << kStylePairs
+  std::cout << "property test: " << boards << " boards, each of the " << kVariations
+            << " variations " << boards / kVariations << " times, "
+            << std::min(boards / kVariations, kStylePairs) << " of the " << kStylePairs
             << " pairs of rotation styles\n";
 }
 
