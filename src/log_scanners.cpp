@@ -354,9 +354,7 @@ struct LogReader {
   DosFile& log;
   LogPosition& position;
   bool cut_off = false;
-  // In a Max log: a line marked `#` was read, which Max writes only in its
-  // Trace log mode (one at every logon); a Max 3.x visit was read whole.
-  bool trace_line = false;
+  // In a Max log: a Max 3.x visit was read whole, caller line to end line.
   bool whole_calling_visit = false;
   char scratch[kLogReadSize + 1] = {};
 
@@ -484,7 +482,6 @@ void messages_written(LogReader& reader, OpenVisit& visit, WriterTable& writers,
     if (piece.empty()) break;
     const char* line = piece.data();
     const int len = int(piece.size());
-    if constexpr (&d == &kMaxDialect) reader.trace_line |= line[0] == '#';
     const unsigned found = marks.of(line, len);
     if (d.end_after_name ? marker_at(line, len, end_offset, d.end_mark)
                          : (found & LineMarks::kEnd) != 0) {
@@ -599,6 +596,22 @@ bool bbs_line(const Dialect& d, unsigned found) {
   return &d == &kMaxDialect && (found & (LineMarks::kRestart | LineMarks::kEnd));
 }
 
+// Whether the text of `file` from `from` (a line's start) to `to` holds a line
+// marked `#`, into `found`: Max writes them only in its Trace log mode, one
+// at every logon. 0, or the system's error number.
+int holds_trace_line(const DosFile& file, uint64_t from, uint64_t to, bool& found) {
+  constexpr uint64_t kPiece = 1 << 14;
+  std::string bytes;
+  found = false;
+  char before = '\n';  // the byte before the piece: `from` starts a line
+  for (uint64_t at = from; at < to && !found; at += kPiece) {
+    if (int error = dos_peek(file, at, size_t(std::min(kPiece, to - at)), bytes)) return error;
+    found = (before == '\n' && bytes[0] == '#') || bytes.find("\n#") != std::string::npos;
+    before = bytes.back();
+  }
+  return 0;
+}
+
 // Reads `log` from where it stands to the end of its text, `visit` being the
 // visit open there, and fills `position` for the next run. Each confirmed
 // caller line opens a visit, whose lines go to the counter until its end
@@ -609,6 +622,7 @@ Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenV
                   LogPosition& position) {
   Seen seen;
   LogReader reader{log, position};
+  const uint64_t from = dos_offset(log);
   constexpr const LineMarks& marks = marks_of<d>;
   const Exclusions exclusions(r.settings);
   PrintableDates printable_dates;
@@ -622,7 +636,6 @@ Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenV
     const char* line = piece.data();
     const int len = int(piece.size());
     seen.a_line = true;
-    if constexpr (&d == &kMaxDialect) reader.trace_line |= line[0] == '#';
     const unsigned found = marks.of(line, len);
     if (bbs_line(d, found)) seen.a_line_of_the_bbs = true;
     if (found & LineMarks::kRestart) visit.last_begin = task_named(line, len);
@@ -665,8 +678,12 @@ Seen scan_file_of(const Reading& r, DosFile& log, const std::string& path, OpenV
     position.visit = visit;
   }
   position.examined_to = dos_offset(log);
-  seen.a_trace_line = reader.trace_line;
   seen.a_whole_calling_visit = reader.whole_calling_visit;
+  // Looked for only where it may be missing, and only until one is found:
+  // a Trace log has one in its first visit.
+  if (reader.whole_calling_visit)
+    if (int error = holds_trace_line(log, from, position.examined_to, seen.a_trace_line))
+      penscore_end(kCantRead, path.c_str(), dos_error_text(error == ENODATA ? EIO : error));
   return seen;
 }
 

@@ -550,6 +550,15 @@ TEST_F(ScannerTest, AMaxLogOfAQuieterLogModeSaysSo) {
       {"an excluded caller's visit", kMaxDialect,
        join({"+ 16 Dec 22:30:00 MAX  Dave Miller calling", end}), false},
       {"a door log", kBlueWaveDialect, join({bw::caller("Ann Lee"), bw::end("Ann Lee")}), false},
+      // Looked for in pieces: the one # line right after a piece's end.
+      {"Trace: the # line past 16 KiB", kMaxDialect,
+       [&] {
+         std::string text;
+         while (text.size() < 16384 - 200) text += join({calling, end});
+         text += std::string(16384 - text.size() - 1, 'x') + "\n";
+         return text + join({given, calling, end});
+       }(),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
