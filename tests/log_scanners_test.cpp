@@ -485,51 +485,13 @@ TEST_F(ScannerTest, MixedFormsInOneLog) {
   EXPECT_EQ(used_entries(writers_), (Table{{"Ann Lee", 1}, {"Bob Roe", 1}}));
 }
 
-TEST_F(ScannerTest, ALogWithoutCallersSaysSo) {
-  const std::string notice = "   ...no caller lines in this log.\n";
-  struct Case {
-    const char* what;
-    const Dialect& dialect;
-    std::string log;
-    bool notice;
-  };
-  const Case cases[] = {
-      // An idle node: the BBS's own lines and no caller; no wrong path.
-      {"Max: only begin and end lines", kMaxDialect,
-       join({"+ 16 Dec 21:00:00 MAX  Begin, v3.03 (task=1)",
-             ": 16 Dec 21:10:00 MAX  End, v3.03 (5)"},
-            "\n"),
-       false},
-      {"Max: only an end line", kMaxDialect, join({": 16 Dec 21:10:00 MAX  End, v3.03 (5)"}),
-       false},
-      {"Max: a line of another program", kMaxDialect,
-       join({"+ 16 Dec 21:00:00 CRON started backup"}), true},
-      {"Max: one empty line", kMaxDialect, "\n", true},
-      {"Max: an empty log", kMaxDialect, "", false},
-      {"Max: one caller", kMaxDialect, join({max::caller("Ann Lee")}), false},
-      {"Max: only an excluded caller", kMaxDialect, join({max::caller("Dave Miller")}), false},
-      {"BlueWave: a Max log by mistake", kBlueWaveDialect, join({max::caller("Ann Lee")}), true},
-      {"Silver Xpress: no callers", kSilverXpressDialect, join({sx::msg, sx::end}), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    restart();
-    strcpy(settings_.excluded[0], "Dave Miller");
-    ASSERT_EQ(scan(c.dialect, c.log), -1);
-    const bool door = &c.dialect != &kMaxDialect;
-    const size_t at = log().find(notice);
-    EXPECT_EQ(at != std::string::npos, c.notice) << log();
-    if (c.notice) {
-      EXPECT_EQ(at + notice.size(), log().size());  // right after the log's reading
-      EXPECT_EQ(presenter_.paused_ms, (door ? 1000 + 700 : 1000) + 2000);
-    }
-  }
-}
-
-// Max writes its `#` lines, the messages among them, only in Trace mode:
-// a Max 3.x visit read whole without one says why nothing is counted.
-TEST_F(ScannerTest, AMaxLogOfAQuieterLogModeSaysSo) {
-  const std::string notice =
+// A log that counts nothing says why, right after its reading: a wrong path
+// (no caller line), or a Max log mode that writes no message lines (Max
+// writes its `#` lines, the messages among them, only in Trace mode, one at
+// every logon too).
+TEST_F(ScannerTest, ALogThatCountsNothingSaysWhy) {
+  const std::string no_callers = "   ...no caller lines in this log.\n";
+  const std::string no_trace =
       "   ...no message lines in this log: Max writes them only with log_mode Trace.\n";
   const std::string calling = "+ 16 Dec 22:30:00 MAX  Ann Lee calling";
   const std::string given = "# 16 Dec 22:30:28 MAX  Given 61 min.";
@@ -538,18 +500,36 @@ TEST_F(ScannerTest, AMaxLogOfAQuieterLogModeSaysSo) {
     const char* what;
     const Dialect& dialect;
     std::string log;
-    bool notice;
+    const std::string* notice;  // nullptr: none
   };
   const Case cases[] = {
+      // An idle node: the BBS's own lines and no caller; no wrong path.
+      {"Max: only begin and end lines", kMaxDialect,
+       join({"+ 16 Dec 21:00:00 MAX  Begin, v3.03 (task=1)",
+             ": 16 Dec 21:10:00 MAX  End, v3.03 (5)"},
+            "\n"),
+       nullptr},
+      {"Max: only an end line", kMaxDialect, join({": 16 Dec 21:10:00 MAX  End, v3.03 (5)"}),
+       nullptr},
+      {"Max: a line of another program", kMaxDialect,
+       join({"+ 16 Dec 21:00:00 CRON started backup"}), &no_callers},
+      {"Max: one empty line", kMaxDialect, "\n", &no_callers},
+      {"Max: an empty log", kMaxDialect, "", nullptr},
+      {"Max: one caller", kMaxDialect, join({max::caller("Ann Lee")}), nullptr},
+      {"Max: only an excluded caller", kMaxDialect, join({max::caller("Dave Miller")}), nullptr},
+      {"BlueWave: a Max log by mistake", kBlueWaveDialect, join({max::caller("Ann Lee")}),
+       &no_callers},
+      {"Silver Xpress: no callers", kSilverXpressDialect, join({sx::msg, sx::end}), &no_callers},
       {"Verbose: a whole visit, no # line", kMaxDialect,
-       join({calling, "= 16 Dec 22:31:00 MAX  DL-Z FILE.ZIP", end, calling, end}), true},
-      {"Trace: the logon's # line", kMaxDialect, join({calling, given, end}), false},
-      {"Trace: a # line outside the visit", kMaxDialect, join({given, calling, end}), false},
-      {"a visit still open", kMaxDialect, join({calling}), false},
-      {"the older caller line", kMaxDialect, join({max::caller("Ann Lee"), max::end}), false},
-      {"an excluded caller's visit", kMaxDialect,
-       join({"+ 16 Dec 22:30:00 MAX  Dave Miller calling", end}), false},
-      {"a door log", kBlueWaveDialect, join({bw::caller("Ann Lee"), bw::end("Ann Lee")}), false},
+       join({calling, "= 16 Dec 22:31:00 MAX  DL-Z FILE.ZIP", end, calling, end}), &no_trace},
+      {"Trace: the logon's # line", kMaxDialect, join({calling, given, end}), nullptr},
+      {"Trace: a # line outside the visit", kMaxDialect, join({given, calling, end}), nullptr},
+      {"Verbose: a visit still open", kMaxDialect, join({calling}), nullptr},
+      {"Verbose: the older caller line", kMaxDialect, join({max::caller("Ann Lee"), max::end}),
+       nullptr},
+      {"Verbose: an excluded caller's visit", kMaxDialect,
+       join({"+ 16 Dec 22:30:00 MAX  Dave Miller calling", end}), nullptr},
+      {"a door log", kBlueWaveDialect, join({bw::caller("Ann Lee"), bw::end("Ann Lee")}), nullptr},
       // Looked for in pieces: the one # line right after a piece's end.
       {"Trace: the # line past 16 KiB", kMaxDialect,
        [&] {
@@ -558,17 +538,24 @@ TEST_F(ScannerTest, AMaxLogOfAQuieterLogModeSaysSo) {
          text += std::string(16384 - text.size() - 1, 'x') + "\n";
          return text + join({given, calling, end});
        }(),
-       false},
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restart();
     strcpy(settings_.excluded[0], "Dave Miller");
     ASSERT_EQ(scan(c.dialect, c.log), -1);
-    const size_t at = log().find(notice);
-    EXPECT_EQ(at != std::string::npos, c.notice) << log();
-    if (c.notice) {
-      EXPECT_EQ(at + notice.size(), log().size());  // once, after the log's reading
+    for (const std::string* notice : {&no_callers, &no_trace}) {
+      const size_t at = log().find(*notice);
+      EXPECT_EQ(at != std::string::npos, notice == c.notice) << log();
+      // Once, right after the log's reading.
+      if (notice == c.notice) {
+        EXPECT_EQ(at + notice->size(), log().size());
+      }
+    }
+    if (c.notice == &no_callers) {
+      const bool door = &c.dialect != &kMaxDialect;
+      EXPECT_EQ(presenter_.paused_ms, (door ? 1000 + 700 : 1000) + 2000);
     }
   }
 }
