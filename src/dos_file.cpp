@@ -180,6 +180,8 @@ bool refill(DosFile& file) {
   file.base = file.next_block;
   file.pos = 0;
   read_block_after(file, 0);
+  // A block that begins with a Ctrl-Z in a log: judged by what follows.
+  if (file.len == 0 && file.held > 0) return pass_ctrl_z_run(file);
   return file.len > 0;
 }
 

@@ -105,6 +105,7 @@ TEST(DosFileTest, ReadsFollowTheRules) {
     // the file's end.
     if (big && round % 2 == 0) bytes[65536 + random() % (bytes.size() - 65536)] = '\x1A';
     if (round % 5 == 1) bytes.insert(std::min(bytes.size(), size_t(16384 - 2)), 5, '\x1A');
+    if (round % 5 == 2) bytes.insert(std::min(bytes.size(), size_t(16384)), 2, '\x1A');
     if (round % 4 == 3) bytes += std::string(1 + random() % 3, '\x1A');
     for (int max : {1, 2, 59, 74, 78}) {
       for (const bool log : {false, true}) {
@@ -160,10 +161,52 @@ TEST(DosFileTest, ReadsFollowTheRules) {
         ASSERT_EQ(head, bytes.substr(0, head.size()));
         dos_rewind(file);
         ASSERT_TRUE(same_reads(actual_reads(file, max), expected));
+        // Read on from where a read left off, as the next run does.
+        for (size_t i = 0; i + 1 < expected.size(); i += 1 + i / 2) {
+          dos_seek(file, expected[i].offset);
+          std::vector<Read> rest(expected.begin() + long(i) + 1, expected.end());
+          ASSERT_TRUE(same_reads(actual_reads(file, max), rest)) << "from read " << i;
+        }
         dos_close(file);
         unlink(path);
       }
     }
+  }
+}
+
+// A log read on from a run of Ctrl-Z bytes, as the next run reads on from
+// where the last stopped, in a file, in memory and as gzip.
+TEST(DosFileTest, ALogReadOnAtACtrlZ) {
+  struct Case {
+    std::string text;
+    uint64_t from;
+    std::vector<Read> reads;
+  };
+  const Case cases[] = {
+      {"one\r\n\x1A\x1Atwo\r\n", 5, {{"two\n", false, 12}, {"", true, 12}}},
+      {"one\r\n\x1A\x1A", 5, {{"", true, 5}}},
+      {"one\r\n\x1A\x1A\x1A", 6, {{"", true, 6}}},  // inside the run: it ends there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    char path[] = "/tmp/penscore-ctrl-z-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, c.text.data(), c.text.size()), ssize_t(c.text.size()));
+    close(fd);
+    RealDisk disk;
+    const std::string packed = gzipped(c.text);
+    DosFile on_disk, in_memory, inflated;
+    ASSERT_EQ(disk.open_read(on_disk, path), 0);
+    dos_open_memory(in_memory, c.text);
+    dos_open_memory(inflated, packed);
+    dos_open_gzip(inflated);
+    for (DosFile* file : {&on_disk, &in_memory, &inflated}) {
+      file->log_text = true;
+      dos_seek(*file, c.from);
+      EXPECT_TRUE(same_reads(actual_reads(*file, 78), c.reads));
+    }
+    unlink(path);
   }
 }
 

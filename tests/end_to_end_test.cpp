@@ -948,6 +948,52 @@ TEST_F(EndToEndTest, FilesThatCannotBeWrittenOrReadKeepTheOldTotals) {
   }
 }
 
+// Two stories of a year on a board, with real files: a stray Ctrl-Z in the
+// log, before and after the record stands at it; and the switch from the
+// shared log to node logs mid-month. Every message once.
+TEST(Stories, ACtrlZAndTheSwitchToNodeLogsLoseNothing) {
+  TempDir board;
+  copy_sample_board(board.path());
+  auto visit = [](const std::string& writer) {
+    const std::string at = " 16 Dec 23:30:00 MAX  ";
+    return "+" + at + writer + " calling\r\n#" + at + "Msg to All, area 2, #1\r\n:" + at +
+           "End, v3.03 (0)\r\n";
+  };
+  auto append = [&](const std::string& file, const std::string& text) {
+    std::ofstream(board / file, std::ios::binary | std::ios::app) << text;
+  };
+  auto total_of = [&](const std::string& writer) {
+    const std::string dat = read_file(board / "stats/Penscore.Dat");
+    const size_t at = dat.find("\r\n" + writer + " ");
+    return at == std::string::npos ? 0 : std::atoi(dat.c_str() + at + writer.size() + 3);
+  };
+  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+  // A damaged line's Ctrl-Z with visits after it, then one at the end.
+  append("logs/Max.Log", "\x1A" + visit("Gus Hale") + "\x1A\x1A");
+  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+  EXPECT_EQ(total_of("Gus Hale"), 1);
+  append("logs/Max.Log", visit("Gus Hale"));
+  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+  EXPECT_EQ(total_of("Gus Hale"), 2);
+  // Mid-month the nodes get logs of their own; the shared log gained a visit
+  // since the last run.
+  append("logs/Max.Log", visit("Ivy Kay"));
+  std::string ctl = read_file(board / "Penscore.Ctl");
+  ctl.replace(ctl.find("logs\\Max.Log"), 12, "logs/max??.log");
+  write_file(board / "Penscore.Ctl", ctl);
+  write_file(board / "logs/max01.log", visit("Kim Low"));
+  const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+  ASSERT_EQ(r.status, 100) << r.out;
+  EXPECT_NE(r.out.find("...read on \"logs\\Max.Log\": the control file no longer names it."),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(total_of("Ivy Kay"), 1);
+  EXPECT_EQ(total_of("Kim Low"), 1);
+  EXPECT_EQ(total_of("Gus Hale"), 2);
+  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+  EXPECT_EQ(total_of("Ivy Kay"), 1);
+}
+
 // An older build beside a newer one's files says which is which, and
 // changes nothing.
 TEST_F(EndToEndTest, AStoredFileOfANewerVersionNamesTheBuildAsOlder) {
