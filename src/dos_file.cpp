@@ -164,6 +164,7 @@ bool pass_ctrl_z_run(DosFile& file) {
     file.base = file.next_block;
     file.pos = file.len = 0;
     read_block_after(file, 0);
+    if (file.len > 0) return true;  // the next block begins with text
     if (file.held == 0) break;
   }
   if (!file.error) file.base = run_start;

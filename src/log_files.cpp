@@ -148,7 +148,11 @@ int log_generations(Disk& disk, const std::string& log, const std::vector<std::s
   // Beside the log, as shown there, then in each directory olddir moves them to.
   std::vector<std::pair<std::string, std::string>> dirs = {
       {containing_directory(log), std::string(directory_part(log))}};
-  for (const std::string& dir : old_dirs) dirs.push_back({dir, path_in(dir, "")});
+  for (const std::string& dir : old_dirs)
+    // An OldDir that names the log's own directory adds nothing.
+    if (posix_path(path_in(dir, "").c_str()) != posix_path(dirs[0].second.c_str()) &&
+        !(dirs[0].second.empty() && (dir == "." || dir == "./" || dir == ".\\")))
+      dirs.push_back({dir, path_in(dir, "")});
   std::vector<std::string> names;
   for (size_t d = 0; d < dirs.size(); ++d) {
     const auto& [listed, shown_dir] = dirs[d];

@@ -959,17 +959,36 @@ std::vector<std::string> dropped_logs(const Settings& settings, const PositionRe
   return dropped;
 }
 
-// Whether a file of another log holds the dropped log's own position: a
-// log moved or renamed is counted there, once.
-bool held_elsewhere(const PositionRecord& positions, const LogFamily& family) {
+// Whether a file of a log the settings name holds, grows or is placed
+// against the dropped log's own position: a log moved, renamed or copied to
+// a name the settings name is counted there, once.
+bool held_elsewhere(const PositionRecord& positions, const LogFamily& family,
+                    const std::vector<std::string>& named) {
   const std::vector<LogPosition>& entries = positions.entries();
   for (size_t e = 0; e < entries.size(); ++e) {
-    if (!entries[e].live || entries[e].path != family.log || positions.taker(e).empty()) continue;
-    if (std::none_of(family.files.begin(), family.files.end(),
+    if (!entries[e].live || entries[e].path != family.log) continue;
+    if (!positions.taker(e).empty() &&
+        std::none_of(family.files.begin(), family.files.end(),
                      [&](const FamilyFile& f) { return f.path == positions.taker(e); }))
       return true;
+    for (const std::string& log : named)
+      if (const LogFamily* other = positions.family_of(log))
+        for (const FamilyFile& f : other->files)
+          if (f.entry == e) return true;
   }
   return false;
+}
+
+// Whether a dropped log can be examined: it, or its directory, is there to
+// be read or is simply gone. One that cannot be is left as the record has
+// it: the control file no longer names it, so no run must fail for it.
+bool examinable(Disk& disk, const std::string& log) {
+  DosFile file;
+  const int error = disk.open_read(file, log.c_str());
+  if (error != 0 && error != ENOENT) return false;
+  std::vector<std::string> names;
+  const int listed = disk.regular_files(containing_directory(log), names, last_component(log));
+  return listed == 0 || no_such_directory(listed);
 }
 
 // Whether the matching left anything of the family to read.
@@ -999,6 +1018,12 @@ void say_grown_unnamed(const Reading& r, const Dialect& d, const std::vector<std
     if (size <= int64_t(p.examined_to) ||
         dos_peek(file, 0, size_t(std::min<uint64_t>(uint64_t(size), kFingerprintBytes)), head) ||
         text_holds(file, uint64_t(size), head, p, holds) || !holds)
+      continue;
+    // Only the Ctrl-Z bytes that ended its text when it was read: no growth.
+    std::string after;
+    const uint64_t more = uint64_t(size) - p.examined_to;
+    if (more <= 4096 && dos_peek(file, p.examined_to, size_t(more), after) == 0 &&
+        after.find_first_not_of('\x1A') == std::string::npos)
       continue;
     notice(r, ("\n\r   ...\"" + p.path + "\" has grown, but the control file no longer names it.")
                   .c_str());
@@ -1037,7 +1062,8 @@ void read_logs(const Reading& r, const Dialect& d, ReadingLine first_reading_lin
   const std::vector<std::string> named = named_logs(r.disk, r.settings, r.positions);
   for (const std::string& log : dropped_logs(r.settings, r.positions, d, named)) {
     const LogFamily* family = r.positions.family_of(log);
-    if (r.positions.duplicate_of(log) || !family || held_elsewhere(r.positions, *family)) continue;
+    if (r.positions.duplicate_of(log) || !family || held_elsewhere(r.positions, *family, named))
+      continue;
     const size_t left_before = r.positions.left_count();
     if (anything_to_read(*family)) {
       read_log_family(r, d, log, show_reading, true);
@@ -1163,6 +1189,6 @@ std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
   const std::vector<std::string> named = logs;
   for (const Dialect* d : kDialects)
     for (std::string& dropped : dropped_logs(settings, positions, *d, named))
-      if (!is_named(logs, dropped)) logs.push_back(std::move(dropped));
+      if (!is_named(logs, dropped) && examinable(disk, dropped)) logs.push_back(std::move(dropped));
   return logs;
 }

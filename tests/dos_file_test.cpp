@@ -106,6 +106,7 @@ TEST(DosFileTest, ReadsFollowTheRules) {
     if (big && round % 2 == 0) bytes[65536 + random() % (bytes.size() - 65536)] = '\x1A';
     if (round % 5 == 1) bytes.insert(std::min(bytes.size(), size_t(16384 - 2)), 5, '\x1A');
     if (round % 5 == 2) bytes.insert(std::min(bytes.size(), size_t(16384)), 2, '\x1A');
+    if (round % 5 == 3) bytes.insert(std::min(bytes.size(), size_t(16384 - 3)), 3, '\x1A');
     if (round % 4 == 3) bytes += std::string(1 + random() % 3, '\x1A');
     for (int max : {1, 2, 59, 74, 78}) {
       for (const bool log : {false, true}) {
@@ -208,6 +209,20 @@ TEST(DosFileTest, ALogReadOnAtACtrlZ) {
     }
     unlink(path);
   }
+  // A run that ends right at a block's end, text after it, read from the start.
+  const std::string text = std::string(16383, 'x') + "\x1A" + "two\r\n";
+  char path[] = "/tmp/penscore-ctrl-z-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  close(fd);
+  RealDisk disk;
+  DosFile file;
+  ASSERT_EQ(disk.open_read(file, path), 0);
+  file.log_text = true;
+  dos_rewind(file);
+  EXPECT_TRUE(same_reads(actual_reads(file, 78), expected_reads(text, 78, true)));
+  unlink(path);
 }
 
 // A gzip text is measured, peeked at and read on from any offset as its

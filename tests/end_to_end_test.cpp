@@ -994,6 +994,26 @@ TEST(Stories, ACtrlZAndTheSwitchToNodeLogsLoseNothing) {
   EXPECT_EQ(total_of("Ivy Kay"), 1);
 }
 
+// The shared log copied to a node's name and left beside it: its tail is
+// counted in the copy, once.
+TEST(Stories, ASharedLogCopiedToANodesNameCountsOnce) {
+  TempDir board;
+  copy_sample_board(board.path());
+  ASSERT_EQ(run_penscore(board.path(), {"Penscore.Ctl"}).status, 100);
+  const std::string at = " 16 Dec 23:30:00 MAX  ";
+  std::ofstream(board / "logs/Max.Log", std::ios::binary | std::ios::app)
+      << "+" + at + "Ivy Kay calling\r\n#" + at + "Msg to All, area 2, #1\r\n:" + at +
+             "End, v3.03 (0)\r\n";
+  fs::copy_file(board / "logs/Max.Log", board / "logs/max02.log");
+  std::string ctl = read_file(board / "Penscore.Ctl");
+  ctl.replace(ctl.find("logs\\Max.Log"), 12, "logs/max??.log");
+  write_file(board / "Penscore.Ctl", ctl);
+  const Result r = run_penscore(board.path(), {"Penscore.Ctl"});
+  ASSERT_EQ(r.status, 100) << r.out;
+  const std::string dat = read_file(board / "stats/Penscore.Dat");
+  EXPECT_NE(dat.find("\r\nIvy Kay 1\r\n"), std::string::npos) << dat << r.out;
+}
+
 // An older build beside a newer one's files says which is which, and
 // changes nothing.
 TEST_F(EndToEndTest, AStoredFileOfANewerVersionNamesTheBuildAsOlder) {
