@@ -183,13 +183,16 @@ TEST(DosFileTest, ALogReadOnAtACtrlZ) {
     uint64_t from;
     std::vector<Read> reads;
   };
+  // A run that ends right at a block's end, text after it, read from the start.
+  const std::string block_end = std::string(16383, 'x') + "\x1A" + "two\r\n";
   const Case cases[] = {
+      {block_end, 0, expected_reads(block_end, 78, true)},
       {"one\r\n\x1A\x1Atwo\r\n", 5, {{"two\n", false, 12}, {"", true, 12}}},
       {"one\r\n\x1A\x1A", 5, {{"", true, 5}}},
       {"one\r\n\x1A\x1A\x1A", 6, {{"", true, 6}}},  // inside the run: it ends there
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 40)));
     char path[] = "/tmp/penscore-ctrl-z-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -209,20 +212,6 @@ TEST(DosFileTest, ALogReadOnAtACtrlZ) {
     }
     unlink(path);
   }
-  // A run that ends right at a block's end, text after it, read from the start.
-  const std::string text = std::string(16383, 'x') + "\x1A" + "two\r\n";
-  char path[] = "/tmp/penscore-ctrl-z-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-  close(fd);
-  RealDisk disk;
-  DosFile file;
-  ASSERT_EQ(disk.open_read(file, path), 0);
-  file.log_text = true;
-  dos_rewind(file);
-  EXPECT_TRUE(same_reads(actual_reads(file, 78), expected_reads(text, 78, true)));
-  unlink(path);
 }
 
 // A gzip text is measured, peeked at and read on from any offset as its
