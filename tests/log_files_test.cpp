@@ -551,7 +551,7 @@ TEST(Logs, ACtrlZEndsNothingThatFollowsIt) {
        open_visit + "\x1A\x1A",
        open_visit + "\x1A\x1A" + max_message() + max_visit_end(),
        {{"Cy Dee", 2}}},
-      // A DOS program that appends writes over the Ctrl-Z at the end.
+      // An appending program that writes over the Ctrl-Z ending the file.
       {"at the end, then written over", ann + "\x1A", ann + bob, {{"Ann Lee", 1}, {"Bob Roe", 1}}},
   };
   for (const Case& c : cases) {
