@@ -8,7 +8,7 @@
 
 #include "console.h"
 #include "dos_file.h"
-#include "log_scanners.h"
+#include "log_dialects.h"
 #include "presenters.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "disk.h"
-#include "log_scanners.h"
+#include "log_dialects.h"
 
 int main(int argc, char** argv) {
   static DosFile file;

@@ -13,8 +13,9 @@
 #include "control_file.h"
 #include "data_file.h"
 #include "day_store.h"
+#include "log_placement.h"
 #include "log_positions.h"
-#include "log_scanners.h"
+#include "log_reading.h"
 #include "memory_disk.h"
 #include "presenters.h"
 #include "run_control.h"
@@ -79,7 +80,8 @@ bool counted(const WriterTable& writers, const char* name) {
   return false;
 }
 
-using Scanner = void (*)(Disk&, const Settings&, WriterTable&, DayCounts&, PositionRecord&);
+using Scanner = void (*)(Disk&, const Settings&, const Placement&, WriterTable&, DayCounts&,
+                         PositionRecord&);
 
 // Every message counted has its date: the counts by day add up to each
 // writer's total.
@@ -101,7 +103,8 @@ bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) 
   WriterTable writers;
   DayCounts days(day_number(2026, 12, 17));
   PositionRecord positions;
-  return ends_well([&] { scan(disk, settings, writers, days, positions); }, {}) &&
+  const Placement placement;  // the log read whole, as a new one
+  return ends_well([&] { scan(disk, settings, placement, writers, days, positions); }, {}) &&
          table_is_sound(writers) && !counted(writers, kExcluded) && all_dated(writers, days);
 }
 
@@ -112,7 +115,12 @@ WriterTable loaded_from(const std::string& text) {
   const Settings settings = stage_settings();
   disk.put(data_file_path(settings), text);
   WriterTable writers;
-  ends_well([&] { read_data_file(disk, settings, writers); }, {});
+  ends_well(
+      [&] {
+        lock_data_directory(disk, settings);
+        read_data_file(disk, settings, writers);
+      },
+      {});
   return writers;
 }
 
@@ -145,12 +153,7 @@ bool fuzz_data_file(const uint8_t* data, size_t size) {
 }
 
 bool fuzz_max_log(const uint8_t* data, size_t size) {
-  return fuzz_log(
-      data, size,
-      [](Disk& disk, const Settings& s, WriterTable& w, DayCounts& d, PositionRecord& p) {
-        read_max_log(disk, s, 15, w, d, p);
-      },
-      "max.log");
+  return fuzz_log(data, size, read_max_log, "max.log");
 }
 bool fuzz_bw_log(const uint8_t* data, size_t size) {
   return fuzz_log(data, size, read_bw_log, "bw.log");
@@ -286,7 +289,7 @@ bool fuzz_whole_run(const uint8_t* data, size_t size) {
     ends_well([&] { settings = check_ctrl_file(control_only, control); }, {});
   }
   const std::string data_path = data_file_path(settings);
-  const std::string positions_file = positions_path(settings);
+  const std::string positions_file = data_directory_file(settings, kPositionsFileName);
   const std::string day_store = day_store_path(settings);
   const std::pair<const char*, int> files[] = {{settings.silver_xpress_log, 4},
                                                {settings.bluewave_log, 3},

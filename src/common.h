@@ -37,6 +37,9 @@ enum ErrorLevel : int16_t {
 
 // A path field: 79 characters and the terminating zero.
 constexpr int kPathSize = 80;
+// A writer's name, as Penscore.Dat and the caller lines fix it: 49
+// characters and the terminating zero.
+constexpr int kNameSize = 50;
 
 // ---- Text --------------------------------------------------------------------------
 

@@ -51,6 +51,9 @@ struct Screen {
   int left = 1, top = 1, right = kScreenCols, bottom = kScreenRows;
   int x = 1, y = 1;
   uint8_t fg = kNormalColour, bg = kNormalColour;
+  // The length of the reading line a stage left where the cursor stands,
+  // which the next stage writes its own over (title_screen.h); 0: none.
+  size_t reading_line = 0;
 };
 
 // Where nobody watches, the log presenter keeps the end of its output in a

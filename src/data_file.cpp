@@ -9,6 +9,7 @@
 #include "console.h"
 #include "dos_file.h"
 #include "run_control.h"
+#include "title_screen.h"
 
 namespace {
 
@@ -86,17 +87,20 @@ bool is_end_line(const char* line, int len) {
   return len >= 30 && line[0] == '-' && line[29] == 'E';
 }
 
-DataFileRead read_data_file(Disk& disk, const Settings& settings, WriterTable& writers,
-                            int wait_seconds) {
-  const std::string path = data_file_path(settings);
+void show_data_file_reading(const Settings& settings) {
   cputs(std::string(kCtlReadingNotice.size(), '\b').c_str());
   textcolor(kLightGray);
-  cputs(reading_line(path).c_str());
-  // Waits here while another run holds the data directory.
-  take_data_directory(disk, path.c_str(), settings.data_directory, wait_seconds, false);
+  show_reading_line(reading_line(data_file_path(settings)));
+}
+
+void lock_data_directory(Disk& disk, const Settings& settings, int wait_seconds) {
+  take_data_directory(disk, data_file_path(settings).c_str(), settings.data_directory, wait_seconds,
+                      false);
+}
+
+DataFileRead read_data_file(Disk& disk, const Settings& settings, WriterTable& writers) {
   delay(1000);
-  const bool found = load_data_file(disk, path, writers);
-  return {int(path.size()), !found};
+  return {!load_data_file(disk, data_file_path(settings), writers)};
 }
 
 void say_totals_begin_again(const std::string& path) {

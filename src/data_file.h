@@ -10,14 +10,17 @@
 
 // What reading the data file found.
 struct DataFileRead {
-  int path_length = 0;   // of its path as shown: the Max log's reading line erases it
   bool missing = false;  // no file: the totals begin at zero
 };
-// Takes the data directory for the run (waiting for any other run on it),
-// then loads the records of Penscore.Dat into `writers`; a missing file is an
-// empty table. Draws its reading line over the control file's notice.
-DataFileRead read_data_file(Disk& disk, const Settings& settings, WriterTable& writers,
-                            int wait_seconds = 600);
+// Writes the data file's reading line over the control file's notice; the
+// run waits under it while another run holds the data directory.
+void show_data_file_reading(const Settings& settings);
+// Takes the data directory for the run, waiting up to `wait_seconds` while
+// another run holds it (see take_data_directory).
+void lock_data_directory(Disk& disk, const Settings& settings, int wait_seconds = 600);
+// Loads the records of Penscore.Dat into `writers`, the data directory
+// taken; a missing file is an empty table.
+DataFileRead read_data_file(Disk& disk, const Settings& settings, WriterTable& writers);
 // Loads the records of the data file at `path` into `writers`, the data
 // directory already taken; a missing file is an empty table, and false.
 bool load_data_file(Disk& disk, const std::string& path, WriterTable& writers);

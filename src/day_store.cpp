@@ -366,3 +366,8 @@ void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_
   stop_if_unreadable();
   if (e) disk_failed(e, path.c_str());
 }
+
+void check_day_store(Disk& disk, const std::string& path) {
+  std::vector<PeriodSums> no_periods;
+  update_day_store(disk, path, DayCounts(0), no_periods, false);
+}

@@ -226,3 +226,7 @@ inline constexpr std::string_view kDayStoreEnd = "end";
 // staging fails.
 void update_day_store(Disk& disk, const std::string& path, const DayCounts& new_counts,
                       std::vector<PeriodSums>& sums, bool stage_missing);
+// Reads the store at `path` through and changes nothing, for a run that
+// counts nothing: a store that cannot be read or is damaged ends it with
+// level 8 all the same, and a missing one stays missing.
+void check_day_store(Disk& disk, const std::string& path);

@@ -1,8 +1,9 @@
+// Reading DOS text files: blocks, the reading rules, offsets, seeks and
+// peeks, over a descriptor, memory or the gzip stream.
 #include "dos_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,96 +12,7 @@
 #include <memory>
 
 #include "byte_scan.h"
-
-// Inflates a gzip file's bytes into its text, piece by piece, reading the
-// bytes at offsets of its own (pread, or the memory), so that a second
-// inflater over the same file can measure or peek without moving the first.
-class Inflater {
- public:
-  explicit Inflater(const DosFile& file) : file_(file) {
-    ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK;  // gzip wrapper only
-  }
-  ~Inflater() {
-    if (ready_) inflateEnd(&stream_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  // Up to `room` bytes of text into `out`, `got` of them; got is 0 only at
-  // the end of the text. 0, kDamagedGzip, or the system's error number.
-  int next(unsigned char* out, size_t room, size_t& got) {
-    got = 0;
-    if (!ready_) return ENOMEM;
-    while (got == 0 && !finished_) {
-      if (stream_.avail_in == 0) {
-        if (int error = take_bytes()) return error;
-        if (stream_.avail_in == 0) {
-          // The bytes end: right after a member, or inside one (cut short).
-          if (!between_members_) return kDamagedGzip;
-          finished_ = true;
-          break;
-        }
-      }
-      if (between_members_) {
-        // Another member follows only where gzip's magic bytes stand;
-        // anything else after a whole member is ignored, as gzip does.
-        if (stream_.next_in[0] != 0x1F) {
-          finished_ = true;
-          break;
-        }
-        inflateReset(&stream_);
-        between_members_ = false;
-      }
-      stream_.next_out = out;
-      stream_.avail_out = unsigned(room);
-      const int status = inflate(&stream_, Z_NO_FLUSH);
-      got = room - stream_.avail_out;
-      if (status == Z_STREAM_END) {
-        between_members_ = true;
-      } else if (status == Z_MEM_ERROR) {
-        return ENOMEM;
-      } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        return kDamagedGzip;
-      }
-    }
-    return 0;
-  }
-
-  // The whole text's length, once measured.
-  int64_t size = -1;
-
- private:
-  int take_bytes() {
-    stream_.next_in = input_;
-    stream_.avail_in = 0;
-    if (file_.fd < 0) {
-      const size_t left = raw_offset_ < file_.memory.size() ? file_.memory.size() - raw_offset_ : 0;
-      const size_t n = std::min(left, sizeof input_);
-      std::memcpy(input_, file_.memory.data() + raw_offset_, n);
-      raw_offset_ += n;
-      stream_.avail_in = unsigned(n);
-      return 0;
-    }
-    ssize_t n;
-    do {
-      n = pread(file_.fd, input_, sizeof input_, off_t(raw_offset_));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return errno;
-    raw_offset_ += uint64_t(n);
-    stream_.avail_in = unsigned(n);
-    return 0;
-  }
-
-  const DosFile& file_;
-  z_stream stream_{};
-  bool ready_ = false;
-  // A whole member was inflated and nothing of another taken yet; the bytes
-  // may end here. An empty file is no gzip data.
-  bool between_members_ = false;
-  bool finished_ = false;
-  uint64_t raw_offset_ = 0;
-  unsigned char input_[1 << 15];
-};
+#include "gzip_stream.h"
 
 namespace {
 
@@ -139,6 +51,16 @@ void read_block_after(DosFile& file, size_t kept) {
   file.data = file.buffer;
   file.len = kept + n;
   cut_at_ctrl_z(file);
+}
+
+// Back to before the first read: no block, nothing ended or failed.
+void forget_blocks(DosFile& file) {
+  file.ended = file.last_block = false;
+  file.error = 0;
+  file.data = file.buffer;
+  file.pos = file.len = file.held = 0;
+  file.base = file.next_block = 0;
+  file.usual_below = 0;
 }
 
 bool reads_blocks(const DosFile& file) {
@@ -269,7 +191,7 @@ void dos_open_memory(DosFile& file, std::string_view text) {
 
 int dos_inflate_whole(const DosFile& file, std::string& text) {
   text.clear();
-  Inflater inflater(file);
+  Inflater inflater(file.fd, file.memory);
   unsigned char piece[1 << 16];
   for (;;) {
     size_t got = 0;
@@ -281,13 +203,8 @@ int dos_inflate_whole(const DosFile& file, std::string& text) {
 
 void dos_open_gzip(DosFile& file) {
   delete file.gzip;
-  file.gzip = new Inflater(file);
-  file.ended = file.last_block = false;
-  file.error = 0;
-  file.data = file.buffer;
-  file.pos = file.len = file.held = 0;
-  file.base = file.next_block = 0;
-  file.usual_below = 0;
+  file.gzip = new Inflater(file.fd, file.memory);
+  forget_blocks(file);
 }
 
 const char* dos_error_text(int error) {
@@ -303,11 +220,9 @@ void dos_seek(DosFile& file, uint64_t offset) {
     // Inflated again from the start: gzip data has no way in but its start.
     const int64_t size = file.gzip->size;
     delete file.gzip;
-    file.gzip = new Inflater(file);
+    file.gzip = new Inflater(file.fd, file.memory);
     file.gzip->size = size;
-    file.error = 0;
-    file.base = file.next_block = 0;
-    file.data = file.buffer;
+    forget_blocks(file);
     // The block that holds `offset`, or the one where the text ends before it.
     while (file.next_block <= offset && !file.last_block && !file.error) {
       file.base = file.next_block;
@@ -341,7 +256,7 @@ namespace {
 // piece to `take` (which returns false to stop early). 0, or why it failed.
 template <typename Take>
 int inflate_from_start(const DosFile& file, Take take) {
-  Inflater inflater(file);
+  Inflater inflater(file.fd, file.memory);
   auto piece = std::make_unique<unsigned char[]>(1 << 16);
   for (;;) {
     size_t got = 0;
@@ -463,14 +378,9 @@ void dos_close(DosFile& file) {
   file.gzip = nullptr;
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
-  file.ended = false;
-  file.error = 0;
-  file.last_block = false;
-  file.log_text = false;
+  forget_blocks(file);
   file.data = nullptr;
-  file.pos = file.len = file.held = 0;
-  file.usual_below = 0;
-  file.base = file.next_block = 0;
+  file.log_text = false;
   file.memory = {};
   file.identity = 0;
   file.modified = 0;

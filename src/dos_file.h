@@ -1,7 +1,7 @@
 // DOS text files on POSIX, read: a carriage return never reaches a reader,
 // a Ctrl-Z ends the text (in a log, only a run of them at the file's end),
-// and each kind of file is read in pieces of a fixed maximum length; the
-// gzip stream that compressed logs are read through.
+// and each kind of file is read in pieces of a fixed maximum length, from a
+// descriptor, from memory, or through the gzip stream (gzip_stream.h).
 #pragma once
 
 #include <cerrno>
@@ -113,9 +113,8 @@ void dos_open_memory(DosFile& file, std::string_view text);
 // From now on the open file's bytes are read as gzip data (one member or
 // several, as gzip writes them): its text, offsets, size and peeks are those
 // of what they inflate to, taken as a stream and never held whole. Data that
-// is damaged or cut short is a failed read with kDamagedGzip.
+// is damaged or cut short is a failed read with kDamagedGzip (gzip_stream.h).
 void dos_open_gzip(DosFile& file);
-constexpr int kDamagedGzip = EBADMSG;
 // The whole text that the open file's bytes inflate to, as gzip data, read
 // from the file's start whatever its reading has done. 0, kDamagedGzip, or
 // the system's error number.

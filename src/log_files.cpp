@@ -1,11 +1,15 @@
-// A log setting's files, and each log's rotated generations.
+// A log setting's files, the logs of a run, and each log's rotated generations.
 #include "log_files.h"
 
 #include <fnmatch.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <tuple>
+
+#include "common.h"
+#include "run_control.h"
 
 bool is_pattern(std::string_view name) {
   return name.find_first_of("*?[") != std::string_view::npos;
@@ -219,4 +223,88 @@ int log_files(Disk& disk, const char* setting, const std::vector<std::string>& r
                      [&](const std::string& log) { return is_generation(name, log); }))
       files.push_back(shown_dir + name);
   return 0;
+}
+
+// ---- The logs of a run ------------------------------------------------------------
+
+bool switched_off(const char* value) {
+  const char none[] = "NONE";
+  for (int i = 0; i < 4; ++i)
+    if (value[i] != none[i] && value[i] != none[i] - 'A' + 'a') return false;
+  return true;
+}
+
+LogSetting setting_of(const Dialect& d) {
+  if (&d == &kMaxDialect) return LogSetting::kMax;
+  return &d == &kBlueWaveDialect ? LogSetting::kBlueWave : LogSetting::kSilverXpress;
+}
+
+namespace {
+
+// Whether a dropped log can be examined: it, or its directory, is there to
+// be read or is simply gone. One that cannot be is left as the record has
+// it: the control file no longer names it, so no run must fail for it.
+bool examinable(Disk& disk, const std::string& log) {
+  DosFile file;
+  const int error = disk.open_read(file, log.c_str());
+  if (error != 0 && error != ENOENT) return false;
+  std::vector<std::string> names;
+  const int listed = disk.regular_files(containing_directory(log), names, last_component(log));
+  return listed == 0 || no_such_directory(listed);
+}
+
+}  // namespace
+
+std::vector<std::string> named_logs(Disk& disk, const Settings& settings,
+                                    const PositionRecord& positions) {
+  std::vector<std::string> logs;
+  for (const Dialect* d : kDialects) {
+    const char* setting = settings.*(d->log);
+    if (d->door && switched_off(setting)) continue;
+    for (std::string& file :
+         files_of_setting(disk, setting, positions, d->open_error, every_listed))
+      logs.push_back(std::move(file));
+  }
+  return logs;
+}
+
+bool is_named(const std::vector<std::string>& named, const std::string& path) {
+  return std::find(named.begin(), named.end(), path) != named.end();
+}
+
+std::vector<std::string> dropped_logs(const Settings& settings, const PositionRecord& positions,
+                                      const Dialect& d, const std::vector<std::string>& named) {
+  std::vector<std::string> dropped;
+  if (d.door && switched_off(settings.*d.log)) return dropped;
+  for (const LogPosition& p : positions.entries())
+    if (p.live && p.named_by == setting_of(d) && !p.read_on_dropped && !is_named(named, p.path) &&
+        !is_named(dropped, p.path))
+      dropped.push_back(p.path);
+  return dropped;
+}
+
+std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
+                                          const PositionRecord& positions, int16_t open_error,
+                                          const std::function<bool(const std::string&)>& wanted) {
+  std::vector<std::string> record_paths;
+  for (const LogPosition& p : positions.entries()) record_paths.push_back(p.path);
+  std::vector<std::string> files;
+  if (int error = log_files(disk, setting, record_paths, wanted, files)) {
+    // A directory that is not there is a log that cannot be opened; one
+    // that is there but cannot be listed is a failed read.
+    const std::string directory = containing_directory(setting);
+    if (!no_such_directory(error)) penscore_end(kCantRead, directory.c_str(), strerror(error));
+    penscore_end(open_error, setting, reason_for(directory.c_str(), strerror(error)).c_str());
+  }
+  return files;
+}
+
+std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
+                                     const PositionRecord& positions) {
+  std::vector<std::string> logs = named_logs(disk, settings, positions);
+  const std::vector<std::string> named = logs;
+  for (const Dialect* d : kDialects)
+    for (std::string& dropped : dropped_logs(settings, positions, *d, named))
+      if (!is_named(logs, dropped) && examinable(disk, dropped)) logs.push_back(std::move(dropped));
+  return logs;
 }

@@ -1,6 +1,8 @@
 // Finding a log's files: the files a log setting names (a path or a
-// pattern), and the generations that logrotate leaves beside each log, in
-// the order they were written, plain or compressed.
+// pattern), the switched-off doors, the logs a setting named at an earlier
+// run and no longer names, every log file of a run, and the generations that
+// logrotate leaves beside each log, in the order they were written, plain or
+// compressed.
 #pragma once
 
 #include <cerrno>
@@ -10,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "control_file.h"
 #include "disk.h"
 #include "dos_file.h"
+#include "log_dialects.h"
+#include "log_positions.h"
 
 // A name with `*`, `?` or `[` is a pattern.
 bool is_pattern(std::string_view name);
@@ -81,3 +86,35 @@ inline bool no_such_directory(int error) {
 int log_files(Disk& disk, const char* setting, const std::vector<std::string>& record_paths,
               const std::function<bool(const std::string&)>& wanted,
               std::vector<std::string>& files);
+
+// "NONE" (any case, and anything that starts with those four letters): a
+// door's log switched off.
+bool switched_off(const char* value);
+// The setting that dialect `d`'s log is named by.
+LogSetting setting_of(const Dialect& d);
+// The log files a setting names (see log_files): a name that `positions`
+// lists for a pattern and that is missing now comes too when `wanted` says
+// so. A directory that cannot be listed ends the run with `open_error`.
+std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
+                                          const PositionRecord& positions, int16_t open_error,
+                                          const std::function<bool(const std::string&)>& wanted);
+// Every name, for files_of_setting.
+inline bool every_listed(const std::string&) {
+  return true;
+}
+// The log files every setting names now, every name the record lists for a
+// pattern among them; the doors switched off left out.
+std::vector<std::string> named_logs(Disk& disk, const Settings& settings,
+                                    const PositionRecord& positions);
+// The logs that `d`'s setting named at an earlier run and no longer names
+// (`named` being the logs named now), not yet read on since, in the
+// record's order: each is read on once, to its end.
+std::vector<std::string> dropped_logs(const Settings& settings, const PositionRecord& positions,
+                                      const Dialect& d, const std::vector<std::string>& named);
+// Whether `path` is one of `named`.
+bool is_named(const std::vector<std::string>& named, const std::string& path);
+// Every log file the run may read, in reading order: each setting's files
+// and the names `positions` lists for a pattern, then the logs the settings
+// no longer name that can be examined; the doors switched off left out.
+std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
+                                     const PositionRecord& positions);

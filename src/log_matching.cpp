@@ -1,5 +1,5 @@
 // Placing the files of a run's logs against the texts the last run saw, by
-// their bytes.
+// their bytes; each family's rules, one function each.
 #include "log_matching.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common.h"
+#include "gzip_stream.h"
 #include "run_control.h"
 
 namespace {
@@ -257,14 +258,14 @@ struct Place {
 };
 
 // Known files first: each takes every text seen that it is.
-void place_known(PositionRecord& positions, std::vector<LogFamily>& families,
-                 std::vector<std::vector<Examined>>& examined) {
+void place_known(const PositionRecord& positions, Placement& placement,
+                 std::vector<LogFamily>& families, std::vector<std::vector<Examined>>& examined) {
   const std::vector<LogPosition>& entries = positions.entries();
   for (size_t f = 0; f < families.size(); ++f)
     for (size_t i = 0; i < families[f].files.size(); ++i) {
       FamilyFile& member = families[f].files[i];
       if (member.kind == FamilyFile::kKnown) {  // by its gzip seal, or its time
-        if (member.entry != FamilyFile::kNone) positions.take(member.entry, member.path);
+        if (member.entry != FamilyFile::kNone) placement.take(member.entry, member.path);
         continue;
       }
       for (const Examined::Begins& b : examined[f][i].begins) {
@@ -272,15 +273,15 @@ void place_known(PositionRecord& positions, std::vector<LogFamily>& families,
         if (member.kind != FamilyFile::kKnown || entries[b.entry].path == member.path)
           member.entry = b.entry;
         member.kind = FamilyFile::kKnown;
-        positions.take(b.entry, member.path);
+        placement.take(b.entry, member.path);
       }
     }
 }
 
 // Then each text seen is grown by one file: of those that begin with it as
 // the longest text seen they begin with, the one that holds the others.
-void place_grown(PositionRecord& positions, std::vector<LogFamily>& families,
-                 std::vector<std::vector<Examined>>& examined) {
+void place_grown(const PositionRecord& positions, Placement& placement,
+                 std::vector<LogFamily>& families, std::vector<std::vector<Examined>>& examined) {
   const std::vector<LogPosition>& entries = positions.entries();
   std::vector<std::vector<Place>> candidates(entries.size());
   for (size_t f = 0; f < families.size(); ++f)
@@ -321,23 +322,23 @@ void place_grown(PositionRecord& positions, std::vector<LogFamily>& families,
           &member != &file(winner) && holds(winner, p) ? FamilyFile::kHeld : FamilyFile::kGrown;
       if (member.kind == FamilyFile::kGrown) member.read_from = seen.resume_at;
     }
-    positions.take(e, file(winner).path);
+    placement.take(e, file(winner).path);
   }
 }
 
 // The rest: changed where a text seen was read, held by another file, or new.
-void place_the_rest(PositionRecord& positions, std::vector<LogFamily>& families,
+void place_the_rest(Placement& placement, std::vector<LogFamily>& families,
                     std::vector<std::vector<Examined>>& examined) {
   for (size_t f = 0; f < families.size(); ++f)
     for (size_t i = 0; i < families[f].files.size(); ++i) {
       FamilyFile& member = families[f].files[i];
       if (member.kind != FamilyFile::kNew) continue;
       for (const Examined::Changed& c : examined[f][i].changed) {
-        if (!positions.taker(c.entry).empty()) continue;
+        if (!placement.taker(c.entry).empty()) continue;
         member.kind = FamilyFile::kChanged;
         member.entry = c.entry;
         member.read_from = c.read_from;
-        positions.take(c.entry, member.path);
+        placement.take(c.entry, member.path);
         break;
       }
     }
@@ -353,7 +354,7 @@ void place_the_rest(PositionRecord& positions, std::vector<LogFamily>& families,
           continue;
         const bool same_text = files[j].length == member.length;
         if (same_text && !read_first(files[j], member)) continue;
-        if (member.kind == FamilyFile::kChanged) positions.take(member.entry, files[j].path);
+        if (member.kind == FamilyFile::kChanged) placement.take(member.entry, files[j].path);
         member.kind = FamilyFile::kHeld;
         break;
       }
@@ -372,112 +373,145 @@ bool generation_path_of(std::string_view path, std::string_view log,
                      [&](const std::string& old) { return dir == path_in(old, ""); });
 }
 
-// The log's own position, the file that holds it, and the reading order.
-void settle_family(PositionRecord& positions, LogFamily& family,
-                   const std::vector<Examined>& examined,
-                   const std::vector<std::string>& old_dirs) {
-  const std::vector<LogPosition>& entries = positions.entries();
-  auto member_of = [&](const std::string& path) {
+// A family as its rules settle it: which entry is the log's own position
+// and which of its files holds it (`holder`, files.size() for none).
+struct Settling {
+  PositionRecord& positions;
+  Placement& placement;
+  LogFamily& family;
+  const std::vector<Examined>& examined;
+  size_t holder;
+  const std::vector<LogPosition>& entries() const { return positions.entries(); }
+  size_t none() const { return family.files.size(); }
+  size_t member_of(const std::string& path) const {
     for (size_t i = 0; i < family.files.size(); ++i)
       if (family.files[i].path == path) return i;
-    return family.files.size();
-  };
-  size_t holder = family.files.size();
+    return none();
+  }
+};
+
+// The log's own position: the log's entry that a file of the family holds,
+// the one recorded at the log's own path first.
+void own_position(Settling& s) {
+  const std::vector<LogPosition>& entries = s.entries();
+  LogFamily& family = s.family;
   for (size_t e = 0; e < entries.size(); ++e) {
     if (!entries[e].live) continue;
-    const size_t at = member_of(positions.taker(e));
-    if (at == family.files.size()) continue;
+    const size_t at = s.member_of(s.placement.taker(e));
+    if (at == s.none()) continue;
     const bool better =
         family.own_entry == LogFamily::kNone ||
         (entries[e].path == family.log && entries[family.own_entry].path != family.log);
     if (better) {
       family.own_entry = e;
-      holder = at;
+      s.holder = at;
     }
   }
+}
+
+// Else the log's entry that no file holds: lost when it was long enough to
+// be known anywhere; a short text grows nothing, but stays the log's
+// position where the log is still there, read whole.
+void short_or_lost_position(Settling& s) {
+  const std::vector<LogPosition>& entries = s.entries();
+  LogFamily& family = s.family;
   for (size_t e = 0; e < entries.size() && family.own_entry == LogFamily::kNone; ++e) {
     const LogPosition& seen = entries[e];
-    if (!seen.live || seen.path != family.log || !positions.taker(e).empty()) continue;
+    if (!seen.live || seen.path != family.log || !s.placement.taker(e).empty()) continue;
     if (!few_bytes(seen)) {
       family.lost_at = int64_t(seen.examined_to);
-      positions.keep_lost(e);
+      s.positions.keep_lost(e);
       continue;
     }
-    // A short text grows nothing, but stays the log's position where the
-    // log is still there, read whole.
     family.own_entry = e;
-    holder = member_of(family.log);
-    if (holder < family.files.size()) positions.take(e, family.log);
+    s.holder = s.member_of(family.log);
+    if (s.holder < s.none()) s.placement.take(e, family.log);
   }
-  if (family.own_entry != LogFamily::kNone && few_bytes(entries[family.own_entry])) {
-    // Too short for its bytes to tell: a copy made since begins with it and
-    // the log does not hold it (copytruncate). The oldest such holds it.
-    size_t copy = family.files.size();
-    const uint64_t identity = entries[family.own_entry].identity;
-    auto very_file = [&](const FamilyFile& member) {
-      return identity != 0 && member.identity == identity;
-    };
-    for (size_t i = 0; i < family.files.size(); ++i) {
-      const FamilyFile& member = family.files[i];
-      // The log renamed since is its very file, even where a file made
-      // after it happens to begin with the same few bytes.
-      const bool held_by_chance = member.kind == FamilyFile::kHeld && very_file(member);
-      if (member.live || (member.kind != FamilyFile::kNew && !held_by_chance) ||
-          !begins_with_entry(examined[i], family.own_entry))
-        continue;
-      if (copy == family.files.size() || very_file(member) ||
-          (!very_file(family.files[copy]) && written_before(member, family.files[copy])))
-        copy = i;
+}
+
+// A short position is too short for its bytes to tell: a copy made since
+// begins with it and the log does not hold it (copytruncate). The oldest
+// such holds it; the copy, or the very log, that begins with it to the byte
+// reads on from it, as the visit open there goes on.
+void copy_of_short_position(Settling& s) {
+  LogFamily& family = s.family;
+  if (family.own_entry == LogFamily::kNone || !few_bytes(s.entries()[family.own_entry])) return;
+  size_t copy = s.none();
+  const uint64_t identity = s.entries()[family.own_entry].identity;
+  auto very_file = [&](const FamilyFile& member) {
+    return identity != 0 && member.identity == identity;
+  };
+  for (size_t i = 0; i < family.files.size(); ++i) {
+    const FamilyFile& member = family.files[i];
+    // The log renamed since is its very file, even where a file made
+    // after it happens to begin with the same few bytes.
+    const bool held_by_chance = member.kind == FamilyFile::kHeld && very_file(member);
+    if (member.live || (member.kind != FamilyFile::kNew && !held_by_chance) ||
+        !begins_with_entry(s.examined[i], family.own_entry))
+      continue;
+    if (copy == s.none() || very_file(member) ||
+        (!very_file(family.files[copy]) && written_before(member, family.files[copy])))
+      copy = i;
+  }
+  if (copy < s.none()) {
+    s.holder = copy;
+    s.placement.take(family.own_entry, family.files[copy].path);
+  }
+  const LogPosition& seen = s.entries()[family.own_entry];
+  if (s.holder < s.none() &&
+      (family.files[s.holder].kind == FamilyFile::kNew ||
+       family.files[s.holder].kind == FamilyFile::kHeld) &&
+      begins_with_entry(s.examined[s.holder], family.own_entry) &&
+      (!family.files[s.holder].live || seen.identity == 0 ||
+       seen.identity == family.files[s.holder].identity)) {
+    FamilyFile& member = family.files[s.holder];
+    member.kind = FamilyFile::kGrown;
+    member.entry = family.own_entry;
+    member.read_from = seen.resume_at;
+  }
+}
+
+// A copy holds the log's position and the very file the position was taken
+// of, the log or, renamed since, a generation, no longer holds the copy's
+// text: it was truncated, and the copies and it are one stream.
+void truncated_stream(Settling& s) {
+  LogFamily& family = s.family;
+  if (s.holder >= s.none() || family.files[s.holder].live) return;
+  const FamilyFile& copy = family.files[s.holder];
+  const uint64_t identity = s.entries()[family.own_entry].identity;
+  for (size_t i = 0; i < family.files.size() && identity != 0 && copy.identity != identity; ++i)
+    if (i != s.holder && family.files[i].identity == identity &&
+        !holds_file(s.examined[i], s.holder)) {
+      family.stream_from = copy.path;
+      family.stream_to = family.files[i].path;
     }
-    if (copy < family.files.size()) {
-      holder = copy;
-      positions.take(family.own_entry, family.files[copy].path);
-    }
-    // The copy, or the very log, begins with it to the byte: the visit open
-    // there goes on.
-    const LogPosition& seen = entries[family.own_entry];
-    if (holder < family.files.size() &&
-        (family.files[holder].kind == FamilyFile::kNew ||
-         family.files[holder].kind == FamilyFile::kHeld) &&
-        begins_with_entry(examined[holder], family.own_entry) &&
-        (!family.files[holder].live || seen.identity == 0 ||
-         seen.identity == family.files[holder].identity)) {
-      FamilyFile& member = family.files[holder];
-      member.kind = FamilyFile::kGrown;
-      member.entry = family.own_entry;
-      member.read_from = seen.resume_at;
+}
+
+// The log was made after the last run, and copied since: a plain copy born
+// after the log, the oldest such, begins the stream. (A renamed generation
+// was born before the log made in its place.)
+void new_log_copied(Settling& s) {
+  LogFamily& family = s.family;
+  if (family.own_entry != LogFamily::kNone) return;
+  const size_t live = s.member_of(family.log);
+  for (size_t i = 0; i < family.files.size() && live < s.none(); ++i) {
+    const FamilyFile& member = family.files[i];
+    const FamilyFile* first =
+        family.stream_from.empty() ? nullptr : &family.files[s.member_of(family.stream_from)];
+    if (!member.live && member.kind == FamilyFile::kNew &&
+        member.generation.packing == Generation::kPlain && family.files[live].born != 0 &&
+        member.born > family.files[live].born && (!first || written_before(member, *first))) {
+      family.stream_from = member.path;
+      family.stream_to = family.log;
     }
   }
-  if (holder < family.files.size() && !family.files[holder].live) {
-    const FamilyFile& copy = family.files[holder];
-    const uint64_t identity = entries[family.own_entry].identity;
-    // The very file the position was taken of, the log or, renamed since,
-    // a generation, no longer holds the copy's text: it was truncated.
-    for (size_t i = 0; i < family.files.size() && identity != 0 && copy.identity != identity; ++i)
-      if (i != holder && family.files[i].identity == identity && !holds_file(examined[i], holder)) {
-        family.stream_from = copy.path;
-        family.stream_to = family.files[i].path;
-      }
-  }
-  if (family.own_entry == LogFamily::kNone) {
-    // The log was made after the last run, and copied since: a plain copy
-    // born after the log, the oldest such, begins the stream. (A renamed
-    // generation was born before the log made in its place.)
-    const size_t live = member_of(family.log);
-    for (size_t i = 0; i < family.files.size() && live < family.files.size(); ++i) {
-      const FamilyFile& member = family.files[i];
-      const FamilyFile* first =
-          family.stream_from.empty() ? nullptr : &family.files[member_of(family.stream_from)];
-      if (!member.live && member.kind == FamilyFile::kNew &&
-          member.generation.packing == Generation::kPlain && family.files[live].born != 0 &&
-          member.born > family.files[live].born && (!first || written_before(member, *first))) {
-        family.stream_from = member.path;
-        family.stream_to = family.log;
-      }
-    }
-  }
-  // A log the record knows nothing of: its generations are what the board
-  // held before Penscore followed the log, recorded and not read.
+}
+
+// A log the record knows nothing of: its generations are what the board
+// held before Penscore followed the log, recorded and not read.
+void log_never_followed(Settling& s, const std::vector<std::string>& old_dirs) {
+  const std::vector<LogPosition>& entries = s.entries();
+  LogFamily& family = s.family;
   const bool followed_before =
       std::any_of(entries.begin(), entries.end(),
                   [&](const LogPosition& seen) {
@@ -489,8 +523,13 @@ void settle_family(PositionRecord& positions, LogFamily& family,
   if (!followed_before)
     for (FamilyFile& member : family.files)
       if (!member.live) member.kind = FamilyFile::kKnown;
-  const std::string holder_path =
-      holder < family.files.size() ? family.files[holder].path : std::string();
+}
+
+// The reading order: the file that holds the log's position first, then
+// the others oldest first; the log itself last.
+void reading_order(Settling& s) {
+  LogFamily& family = s.family;
+  const std::string holder_path = s.holder < s.none() ? family.files[s.holder].path : std::string();
   std::stable_sort(family.files.begin(), family.files.end(),
                    [&](const FamilyFile& a, const FamilyFile& b) {
                      if (a.live != b.live) return b.live;
@@ -498,6 +537,20 @@ void settle_family(PositionRecord& positions, LogFamily& family,
                        return a.path == holder_path;
                      return written_before(a, b);
                    });
+}
+
+// The family's rules, in the order they build on each other.
+void settle_family(PositionRecord& positions, Placement& placement, LogFamily& family,
+                   const std::vector<Examined>& examined,
+                   const std::vector<std::string>& old_dirs) {
+  Settling s{positions, placement, family, examined, family.files.size()};
+  own_position(s);
+  short_or_lost_position(s);
+  copy_of_short_position(s);
+  truncated_stream(s);
+  new_log_copied(s);
+  log_never_followed(s, old_dirs);
+  reading_order(s);
 }
 
 }  // namespace
@@ -519,9 +572,10 @@ int line_start_before(const DosFile& file, uint64_t end, uint64_t& start) {
   return 0;
 }
 
-void match_logs(Disk& disk, const std::vector<std::string>& logs,
-                const std::vector<std::string>& old_dirs, PositionRecord& positions) {
+Placement match_logs(Disk& disk, const std::vector<std::string>& logs,
+                     const std::vector<std::string>& old_dirs, PositionRecord& positions) {
   const std::vector<LogPosition>& entries = positions.entries();
+  Placement placement(entries.size());
   // Each log once: a file that two settings name, by two paths, is read once.
   std::vector<std::string> own;
   std::vector<bool> opened;
@@ -532,7 +586,7 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs,
     if (int error = disk.open_read(file, log.c_str())) {
       // A log that cannot be opened is its reading stage's to report; with
       // positions to match, it must not be read as a new log.
-      if (error != ENOENT && !entries.empty()) positions.note_unexamined(log, error);
+      if (error != ENOENT && !entries.empty()) placement.note_unexamined(log, error);
       own.push_back(log);
       opened.push_back(false);
       continue;
@@ -540,7 +594,7 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs,
     const auto first = std::find_if(seen.begin(), seen.end(),
                                     [&](const auto& s) { return s.first == file.identity; });
     if (file.identity != 0 && first != seen.end()) {
-      positions.note_duplicate(log, first->second);
+      placement.note_duplicate(log, first->second);
       continue;
     }
     seen.push_back({file.identity, log});
@@ -552,26 +606,28 @@ void match_logs(Disk& disk, const std::vector<std::string>& logs,
   std::vector<std::vector<Examined>> examined(own.size());
   for (size_t f = 0; f < own.size(); ++f)
     gather_family(disk, positions, own[f], old_dirs, opened[f], families[f], examined[f]);
-  place_known(positions, families, examined);
-  place_grown(positions, families, examined);
-  place_the_rest(positions, families, examined);
+  place_known(positions, placement, families, examined);
+  place_grown(positions, placement, families, examined);
+  place_the_rest(placement, families, examined);
   for (size_t f = 0; f < families.size(); ++f)
-    settle_family(positions, families[f], examined[f], old_dirs);
+    settle_family(positions, placement, families[f], examined[f], old_dirs);
 
-  // A text of a log of the run that no file holds any more is done with: a
+  // A text that a file holds is stored as that file's reading leaves it. A
+  // text of a log of the run that no file holds any more is done with: a
   // rotation deleted its file. Those of logs no longer configured stay, and
   // so does a log's lost text, small, until a file put back holds it.
   for (size_t i = 0; i < entries.size(); ++i)
-    if (positions.taker(i).empty() && !entries[i].lost &&
-        std::any_of(own.begin(), own.end(), [&](const std::string& log) {
+    if (!placement.taker(i).empty() ||
+        (!entries[i].lost && std::any_of(own.begin(), own.end(), [&](const std::string& log) {
           return entries[i].path == log || generation_path_of(entries[i].path, log, old_dirs);
-        }))
+        })))
       positions.drop(i);
   for (LogFamily& family : families) {
     // A gzip text that no reading needs is not kept through the run.
     for (FamilyFile& member : family.files)
       if (member.kind == FamilyFile::kKnown || member.kind == FamilyFile::kHeld)
         member.inflated.reset();
-    positions.add_family(std::move(family));
+    placement.add_family(std::move(family));
   }
+  return placement;
 }

@@ -6,15 +6,17 @@
 // change of style count every line once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "disk.h"
+#include "dos_file.h"
+#include "log_placement.h"
 #include "log_positions.h"
 
 // Places the files of each of `logs` (every log file of the run, in reading
-// order) against the record's texts and records each log's family
-// (LogFamily) for the reading:
+// order) against the record's texts and returns the placement:
 // - A file that holds a text seen, and no more, is known; a gzip file is
 //   known by its compressed size and trailer without being inflated.
 // - A file grows the longest text seen that it begins with (an empty or
@@ -26,13 +28,15 @@
 //   before that text's end is changed, and read on from a line start.
 // - On the first run over a record of an earlier version, a generation
 //   not modified since that record was written is known.
-// A log that cannot be opened is left to its reading stage; a directory
-// that is not there means no generations. A generation that is there but
-// cannot be read, a directory that cannot be listed, and any failed read
-// end the run with level 8. Every gzip file is inflated at most once.
-// Generations are looked for beside each log and in each of `old_dirs`.
-void match_logs(Disk& disk, const std::vector<std::string>& logs,
-                const std::vector<std::string>& old_dirs, PositionRecord& positions);
+// The record's texts that a file holds, and those of the run's logs that
+// no file holds any more, are not stored again. A log that cannot be opened
+// is left to its reading stage; a directory that is not there means no
+// generations. A generation that is there but cannot be read, a directory
+// that cannot be listed, and any failed read end the run with level 8.
+// Every gzip file is inflated at most once. Generations are looked for
+// beside each log and in each of `old_dirs`.
+Placement match_logs(Disk& disk, const std::vector<std::string>& logs,
+                     const std::vector<std::string>& old_dirs, PositionRecord& positions);
 
 // Where reading on from a changed file starts: the start of the line that
 // holds byte `end` (or the text's end, when it is shorter), found in `file`.

@@ -1,5 +1,5 @@
 // Penscore.Pos: one line per log file, with its fingerprints and the visit
-// open where the last run stopped reading it.
+// open where the last run stopped reading it; the fingerprints themselves.
 #include "log_positions.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "common.h"
 #include "data_file.h"
+#include "log_files.h"
 #include "run_control.h"
 
 namespace {
@@ -254,14 +255,7 @@ bool parse_visit(std::string_view word, OpenVisit& v) {
 
 void PositionRecord::add(const LogPosition& position) {
   entries_.push_back(position);
-  taken_by_.emplace_back();
   dropped_.push_back(false);
-}
-
-const LogFamily* PositionRecord::family_of(std::string_view log) const {
-  for (const LogFamily& family : families_)
-    if (family.log == log) return &family;
-  return nullptr;
 }
 
 const LogPosition* PositionRecord::find(std::string_view path) const {
@@ -270,22 +264,10 @@ const LogPosition* PositionRecord::find(std::string_view path) const {
   return nullptr;
 }
 
-int PositionRecord::unexamined(std::string_view file) const {
-  for (const auto& [path, error] : unexamined_)
-    if (path == file) return error;
-  return 0;
-}
-
-const std::string* PositionRecord::duplicate_of(std::string_view file) const {
-  for (const auto& [path, first] : duplicates_)
-    if (path == file) return &first;
-  return nullptr;
-}
-
 std::vector<LogPosition> PositionRecord::stored() const {
   std::vector<LogPosition> kept;
   for (size_t i = 0; i < entries_.size(); ++i)
-    if (taken_by_[i].empty() && !dropped_[i]) kept.push_back(entries_[i]);
+    if (!dropped_[i]) kept.push_back(entries_[i]);
   // A log read on once after its setting dropped it is kept, unread, by
   // every later run: it goes with those kept, so that a run with nothing
   // new writes the record as it found it.
@@ -330,10 +312,6 @@ int text_holds(const DosFile& file, uint64_t size, std::string_view head,
 }
 
 // ---- The file --------------------------------------------------------------------
-
-std::string positions_path(const Settings& settings) {
-  return data_directory_file(settings, "Penscore.Pos");
-}
 
 std::string positions_text(const PositionRecord& record) {
   std::string text(kHeader);
@@ -457,8 +435,7 @@ bool parse_positions(std::string_view text, PositionRecord& record, std::string&
   return true;
 }
 
-PositionRecord read_positions(Disk& disk, const Settings& settings) {
-  const std::string path = positions_path(settings);
+PositionRecord read_positions(Disk& disk, const std::string& path) {
   DosFile file;
   if (int error = disk.open_read(file, path.c_str())) {
     if (error == ENOENT) return {};
@@ -477,7 +454,6 @@ PositionRecord read_positions(Disk& disk, const Settings& settings) {
   return record;
 }
 
-void store_positions(Disk& disk, const Settings& settings, const PositionRecord& record) {
-  const std::string path = positions_path(settings);
+void store_positions(Disk& disk, const std::string& path, const PositionRecord& record) {
   if (DiskError e = disk.stage(path.c_str(), positions_text(record))) disk_failed(e, path.c_str());
 }

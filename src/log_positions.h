@@ -1,6 +1,9 @@
-// Penscore.Pos: how far the last run read each log file, so that every log
-// line is counted once, however often Penscore runs and however the logs are
-// rotated. It says nothing else: the totals are Penscore.Dat's.
+// Penscore.Pos, the position record: how far the last run read each log
+// file, its fingerprints and the visit open there, so that every log line is
+// counted once, however often Penscore runs and however the logs are
+// rotated; its format, its versions and the upgrade of an earlier one. It
+// says nothing else: the totals are Penscore.Dat's, and which file of this
+// run holds which position is the matching's (log_matching.h).
 #pragma once
 
 #include <cstdint>
@@ -11,12 +14,10 @@
 #include <vector>
 
 #include "byte_scan.h"
-#include "control_file.h"
-#include "day_store.h"
+#include "common.h"
 #include "disk.h"
 #include "dos_file.h"
-#include "log_files.h"
-#include "writer_table.h"
+#include "message_dates.h"
 
 // A node's task number, as Max's `Begin,` line names it; none named or read.
 constexpr int kNoTask = -1;
@@ -44,18 +45,6 @@ struct OpenVisit {
   // adds them all before it ends. kNoDay: the run's date.
   Day untallied_day = kNoDay;
 };
-
-// Adds the visit's messages not yet added to the totals, and to `days` under
-// their date. Inline: every visit's end comes here.
-[[gnu::always_inline]] inline void tally_visit(OpenVisit& visit, WriterTable& writers,
-                                               DayCounts& days) {
-  if (visit.counted <= visit.tallied) return;
-  const int messages = visit.counted - visit.tallied;
-  const int entry = writers.tally_messages(visit.writer_name(), messages);
-  const Day day = visit.untallied_day == kNoDay ? days.today() : visit.untallied_day;
-  days.add(day, entry, writers.name_of(entry), messages);  // the table's name lasts
-  visit.tallied = visit.counted;
-}
 
 // The log setting that named a file's log at a run.
 enum class LogSetting : uint8_t { kUnknown, kMax, kBlueWave, kSilverXpress };
@@ -93,53 +82,9 @@ struct LogPosition {
   bool read_on_dropped = false;
 };
 
-// A file of a log's family, placed by what it holds.
-struct FamilyFile {
-  static constexpr size_t kNone = SIZE_MAX;
-  enum Kind : uint8_t {
-    kKnown,    // the same bytes as a text seen: not read
-    kGrown,    // begins with a text seen and holds more: read on from its position
-    kNew,      // anything else: read whole
-    kHeld,     // its text is the start of another file's, read there
-    kChanged,  // differs from a text seen before that text's end: read on from a line start
-  };
-  std::string path;   // as shown
-  bool live = false;  // the log itself
-  Generation generation;
-  uint64_t identity = 0;
-  int64_t modified = 0;
-  int64_t born = 0;     // 0: the file system keeps no birth time
-  uint64_t length = 0;  // of its text
-  GzipSeal seal;
-  std::shared_ptr<const std::string> inflated;  // a gzip file's text, inflated once a run
-  LogPosition whole;                            // its fingerprints over its whole text
-  Kind kind = kNew;
-  size_t entry = kNone;  // the text seen that it is, grows or changed from
-  uint64_t read_from = 0;
-};
-
-// A log of the run and the files of its family, as the matching placed them.
-struct LogFamily {
-  static constexpr size_t kNone = SIZE_MAX;
-  std::string log;  // as shown
-  // In reading order: the file that holds the log's position first, then
-  // the others oldest first; the log itself, when it is there, last.
-  std::vector<FamilyFile> files;
-  size_t own_entry = kNone;  // the record's position of this log that a file holds
-  // The log was copied and truncated: from this copy on (the one holding
-  // its position, or the first made of the log as it is now) the copies and
-  // the log are one stream, and a visit open at a copy's end goes on in the
-  // next. Empty: no copy was made.
-  std::string stream_from;
-  // The very file the copies were made of, where the stream ends: the log,
-  // or a generation when the log was renamed after it was copied.
-  std::string stream_to;
-  int64_t lost_at = -1;  // the log's position found in no file: how far it was read
-};
-
-// The positions read from the record, and what this run leaves: which file
-// holds which text seen (known by its bytes, whatever its path or inode),
-// and the position each file's reading leaves.
+// The positions read from the record, and what this run leaves: the
+// position each file's reading leaves, and the record's own positions that
+// no file of the run took over.
 class PositionRecord {
  public:
   const std::vector<LogPosition>& entries() const { return entries_; }
@@ -148,11 +93,8 @@ class PositionRecord {
   // The first position recorded for `path`; nullptr when there is none.
   const LogPosition* find(std::string_view path) const;
 
-  // `file` holds entry `entry`'s text (the same, or more).
-  void take(size_t entry, const std::string& file) { taken_by_[entry] = file; }
-  // The file that holds entry `entry`; empty when none does.
-  const std::string& taker(size_t entry) const { return taken_by_[entry]; }
-  // Entry `entry` is not stored again: its file is gone.
+  // Entry `entry` is not stored again: a file of the run holds its text, or
+  // its file is gone.
   void drop(size_t entry) { dropped_[entry] = true; }
   // Entry `entry`, a log's own text that no file holds, is kept as lost.
   void keep_lost(size_t entry) {
@@ -178,31 +120,10 @@ class PositionRecord {
   // modification time, as DosFile keeps it); -1 for a current record.
   int64_t earlier_version_written_at = -1;
 
-  // The logs of the run and their families, found by the matching.
-  void add_family(LogFamily family) { families_.push_back(std::move(family)); }
-  const LogFamily* family_of(std::string_view log) const;
-
-  // A log of the run that the matching could not open (not for want of the
-  // file): its reading must not take it for a new log.
-  void note_unexamined(const std::string& file, int error) { unexamined_.push_back({file, error}); }
-  // The error that kept `file` from the matching; 0 when there was none.
-  int unexamined(std::string_view file) const;
-  // `file` is the very file (device and inode) that `first`, another log of
-  // the run, is: it is read once, as `first`.
-  void note_duplicate(const std::string& file, const std::string& first) {
-    duplicates_.push_back({file, first});
-  }
-  // The log `file` is read as; nullptr when it is a file of its own.
-  const std::string* duplicate_of(std::string_view file) const;
-
  private:
   std::vector<LogPosition> entries_;
-  std::vector<std::string> taken_by_;  // per entry: the file that holds it, or empty
-  std::vector<bool> dropped_;          // per entry: not to be stored again
+  std::vector<bool> dropped_;  // per entry: not to be stored again
   std::vector<LogPosition> left_;
-  std::vector<LogFamily> families_;
-  std::vector<std::pair<std::string, int>> unexamined_;
-  std::vector<std::pair<std::string, std::string>> duplicates_;
 };
 
 // Fingerprints cover at most this many bytes at the start and before the
@@ -222,13 +143,15 @@ int take_fingerprints(const DosFile& file, LogPosition& position);
 int text_holds(const DosFile& file, uint64_t size, std::string_view head,
                const LogPosition& position, bool& holds);
 
-// "<data directory>\Penscore.Pos", the record's path as shown and opened.
-std::string positions_path(const Settings& settings);
-// Reads the record; a missing one is empty (every log read from its start).
-// Ends the run with level 8 when it exists but cannot be read or is damaged.
-PositionRecord read_positions(Disk& disk, const Settings& settings);
-// Stages the record, to be put in place by the commit with the other files.
-void store_positions(Disk& disk, const Settings& settings, const PositionRecord& record);
+// The record's name in the data directory.
+inline constexpr std::string_view kPositionsFileName = "Penscore.Pos";
+// Reads the record at `path`; a missing one is empty (every log read from
+// its start). Ends the run with level 8 when it exists but cannot be read or
+// is damaged.
+PositionRecord read_positions(Disk& disk, const std::string& path);
+// Stages the record as `path`, to be put in place by the commit with the
+// other files.
+void store_positions(Disk& disk, const std::string& path, const PositionRecord& record);
 // The record as text, and back (line ends LF or CR LF). The text is exactly
 // the header, the position lines and the end line; a record of the first
 // version, without an end line, is read as it stands. Anything else is

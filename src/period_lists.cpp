@@ -52,10 +52,11 @@ std::string parse_top_list(TopList& top_list) {
 
 void check_top_lists(Disk& disk, Settings& settings) {
   // Files a period bulletin must never take the place of.
-  const std::pair<std::string, std::string> others[] = {{"MeccaFile", settings.bulletin},
-                                                        {"Penscore.Dat", data_file_path(settings)},
-                                                        {"Penscore.Pos", positions_path(settings)},
-                                                        {"Penscore.Day", day_store_path(settings)}};
+  const std::pair<std::string, std::string> others[] = {
+      {"MeccaFile", settings.bulletin},
+      {"Penscore.Dat", data_file_path(settings)},
+      {"Penscore.Pos", data_directory_file(settings, kPositionsFileName)},
+      {"Penscore.Day", day_store_path(settings)}};
   for (size_t i = 0; i < settings.top_lists.size(); ++i) {
     TopList& top_list = settings.top_lists[i];
     std::string bad = i >= kTopListLimit ? "more than 20 TopList lines" : parse_top_list(top_list);

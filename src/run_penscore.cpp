@@ -7,9 +7,10 @@
 #include "control_file.h"
 #include "data_file.h"
 #include "day_store.h"
+#include "log_files.h"
 #include "log_matching.h"
 #include "log_positions.h"
-#include "log_scanners.h"
+#include "log_reading.h"
 #include "message_dates.h"
 #include "period_lists.h"
 #include "run_control.h"
@@ -56,27 +57,30 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   Settings settings = check_ctrl_file(disk, arguments.control_file);
   check_top_lists(disk, settings);
 
+  show_data_file_reading(settings);
+  lock_data_directory(disk, settings, arguments.wait_seconds);
   WriterTable writers;
-  const DataFileRead data = read_data_file(disk, settings, writers, arguments.wait_seconds);
-  PositionRecord positions = read_positions(disk, settings);
+  const DataFileRead data = read_data_file(disk, settings, writers);
+  const std::string positions_file = data_directory_file(settings, kPositionsFileName);
+  PositionRecord positions = read_positions(disk, positions_file);
   // Lost totals cannot come back from logs already read: no silent reset.
   if (data.missing && !positions.entries().empty() && !arguments.mark_read)
     say_totals_begin_again(data_file_path(settings));
-  match_logs(disk, logs_of_run(disk, settings, positions), settings.old_dirs, positions);
+  const Placement placement =
+      match_logs(disk, logs_of_run(disk, settings, positions), settings.old_dirs, positions);
   const std::string day_store = day_store_path(settings);
   if (arguments.mark_read) {
-    mark_logs_read(disk, settings, positions);
-    std::vector<PeriodSums> no_periods;
-    update_day_store(disk, day_store, DayCounts(today), no_periods, false);  // only checked
+    mark_logs_read(disk, settings, placement, positions);
+    check_day_store(disk, day_store);
     // Only the record changes: a missing output waits for a counting run.
-    store_positions(disk, settings, positions);
+    store_positions(disk, positions_file, positions);
     commit_output_files(disk);
     penscore_end(kSuccess);
   }
   DayCounts days(today);
-  read_max_log(disk, settings, data.path_length, writers, days, positions);
-  read_bw_log(disk, settings, writers, days, positions);
-  read_sx_log(disk, settings, writers, days, positions);
+  read_max_log(disk, settings, placement, writers, days, positions);
+  read_bw_log(disk, settings, placement, writers, days, positions);
+  read_sx_log(disk, settings, placement, writers, days, positions);
   writers.sort_messages();
   show_trailing_blanks(settings);
   // Every output is staged, news or not: one that already holds its text
@@ -84,7 +88,7 @@ void run_penscore(int argc, char** argv, Disk& disk, Day today) {
   // period) is written, so that all of them agree after every run.
   store_messages(disk, settings, writers);
   create_mecca_file(disk, settings, writers);
-  store_positions(disk, settings, positions);
+  store_positions(disk, positions_file, positions);
   std::vector<PeriodSums> period_sums = periods_to_sum(settings, today);
   days.sort();
   update_day_store(disk, day_store, days, period_sums, true);

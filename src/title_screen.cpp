@@ -82,6 +82,19 @@ void reset_window() {
   textbackground(kRed);
   textcolor(kLightGray);
   clrscr();
+  console_internals::screen.reading_line = 0;
+}
+
+void show_reading_line(std::string_view line) {
+  console_write(line);
+  console_internals::screen.reading_line = line.size();
+}
+
+void erase_reading_line() {
+  const size_t length = console_internals::screen.reading_line;
+  if (length == 0) return;
+  for (size_t i = 0; i < length + 1; ++i) cputs("\b \b");
+  console_internals::screen.reading_line = 0;
 }
 
 void show_banner(const char* before, const char* text, const char* after) {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common.h"
+
 // Every writer met is kept: the table grows as needed. A name is at most 49
-// characters, as Penscore.Dat and the caller lines fix it; a total runs from
-// 1 to 999,999,999, the nine digits a record holds, and stops there rather
-// than wrapping.
-constexpr int kNameSize = 50;  // 49 characters and the terminating zero
+// characters (kNameSize); a total runs from 1 to 999,999,999, the nine
+// digits a record holds, and stops there rather than wrapping.
 constexpr int32_t kMaxTotal = 999'999'999;
 
 // `total` plus `more`, stopping at kMaxTotal.

@@ -21,7 +21,10 @@ class DataFileTest : public StageTest {
     strcpy(settings_.data_directory, "D:\\BBS");
   }
   int load() {
-    return run([&] { read_data_file(disk_, settings_, writers_); });
+    return run([&] {
+      lock_data_directory(disk_, settings_);
+      read_data_file(disk_, settings_, writers_);
+    });
   }
   int store() {
     return run([&] { store_messages(disk_, settings_, writers_); });
@@ -205,15 +208,18 @@ TEST_F(DataFileTest, ReadingLineReplacesTheControlFileNotice) {
   reset_window();
   cputs(" Reading .Ctl file...");
   DataFileRead read;
-  EXPECT_EQ(run([&] { read = read_data_file(disk_, settings_, writers_); }),
-            -1);  // no file yet: no message
+  auto read_it = [&] {
+    show_data_file_reading(settings_);
+    lock_data_directory(disk_, settings_);
+    read = read_data_file(disk_, settings_, writers_);
+  };
+  EXPECT_EQ(run(read_it), -1);  // no file yet: no message
   EXPECT_EQ(row(5), "      Reading \"D:\\BBS\\Penscore.Dat\"...");
   EXPECT_EQ(presenter_.paused_ms, 1000);
   EXPECT_EQ(writers_.used(), 0);
-  EXPECT_EQ(read.path_length, 19);
   EXPECT_TRUE(read.missing);
   disk_.put("D:\\BBS\\Penscore.Dat", "");
-  EXPECT_EQ(run([&] { read = read_data_file(disk_, settings_, writers_); }), -1);
+  EXPECT_EQ(run(read_it), -1);
   EXPECT_FALSE(read.missing);  // there, though empty
 }
 

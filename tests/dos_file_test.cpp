@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk.h"
+#include "gzip_stream.h"
 #include "test_support.h"
 
 namespace {

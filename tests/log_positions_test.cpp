@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "log_dialects.h"
 #include "log_files.h"
-#include "log_scanners.h"
 #include "memory_disk.h"
 #include "presenters.h"
 #include "run_control.h"

@@ -144,7 +144,11 @@ TEST_F(RunControlTest, ARefusedWriteEndsWithLevel20NamingThePath) {
     int level = -1;
     {
       RealDisk disk;
-      ASSERT_EQ(run([&] { read_data_file(disk, settings_, writers_); }), -1);
+      ASSERT_EQ(run([&] {
+                  lock_data_directory(disk, settings_);
+                  read_data_file(disk, settings_, writers_);
+                }),
+                -1);
       c.before_store(dir);
       level = run([&] {
         store_messages(disk, settings_, writers_);

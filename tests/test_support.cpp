@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "log_reading.h"
 #include "run_penscore.h"
 
 void reset_run_state() {
@@ -30,6 +32,20 @@ void StageTest::SetUp() {
 void StageTest::TearDown() {
   reset_run_state();
   console_use(nullptr);
+}
+
+int LogStageTest::scan(const Dialect& d, const std::string& log) {
+  strcpy(settings_.*d.log, "logs\\the.log");
+  disk_.put("logs\\the.log", log);
+  return read(d);
+}
+
+int LogStageTest::read(const Dialect& d) {
+  if (&d == &kMaxDialect)
+    return run([&] { read_max_log(disk_, settings_, placement_, writers_, days_, positions_); });
+  if (&d == &kBlueWaveDialect)
+    return run([&] { read_bw_log(disk_, settings_, placement_, writers_, days_, positions_); });
+  return run([&] { read_sx_log(disk_, settings_, placement_, writers_, days_, positions_); });
 }
 
 void StageTest::restart() {

@@ -14,6 +14,8 @@
 #include "console.h"
 #include "control_file.h"
 #include "day_store.h"
+#include "log_dialects.h"
+#include "log_placement.h"
 #include "log_positions.h"
 #include "memory_disk.h"
 #include "presenters.h"
@@ -66,6 +68,52 @@ class StageTest : public ::testing::Test {
   DayCounts days_{day_number(2026, 12, 17)};
   PositionRecord positions_;
   WatchingPresenter presenter_;
+};
+
+// Lines of each dialect, with the offsets their parts must stand at.
+namespace max {
+inline std::string caller(const std::string& name) {
+  return "+ 16 Dec 21:04:11 MAX  " + name + " calling (U#=7)";
+}
+inline const std::string msg = "  16 Dec 21:05:00 MAX  Msg to All, area 1";
+inline const std::string msgfr = "  16 Dec 21:05:30 MAX  MsgFr Bob Roe";
+inline const std::string end = ": 16 Dec 21:10:00 MAX  End, bye";
+}  // namespace max
+
+namespace bw {
+inline std::string caller(const std::string& name) {
+  return "= 17 Jan 22:00:00 BWAX " + name + " entered BlueWave";
+}
+inline const std::string msg = "  17 Jan 22:01:00 BWAX NEW message to All";
+inline std::string end(const std::string& name) {
+  return "  17 Jan 22:02:00 BWAX " + name + " leaving";
+}
+}  // namespace bw
+
+namespace sx {
+inline std::string caller(const std::string& name) {
+  return "+ 18 Feb 23:00:00 SXPRESS ON " + name + " @ n1";
+}
+inline const std::string msg = "  18 Feb 23:01:00 SXP  NEW MSG to ALL";
+inline const std::string end = "  18 Feb 23:03:00 SXP  END of session";
+}  // namespace sx
+
+inline std::string join(const std::vector<std::string>& lines, const char* eol = "\r\n") {
+  std::string text;
+  for (const std::string& l : lines) text += l + eol;
+  return text;
+}
+
+// A fixture that runs the log stages on one log, with no placement: each
+// log is read whole, as a new one.
+class LogStageTest : public StageTest {
+ protected:
+  // Scans `log` as the dialect's log; the exit status, or -1 when it returned.
+  int scan(const Dialect& d, const std::string& log);
+  // Runs the dialect's stage on the log its setting names.
+  int read(const Dialect& d);
+
+  Placement placement_;
 };
 
 // A bulletin's first three lines (the box, `padded_system_name` beside it) and

@@ -1,4 +1,6 @@
-#include "log_scanners.h"
+// The hot scan through the Max stage and the door stages: visits, lines,
+// caller-line forms, message marks, restarts, exclusions and junk.
+#include "log_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -14,61 +16,9 @@
 
 namespace {
 
-// Lines of each dialect, with the offsets their parts must stand at.
-namespace max {
-std::string caller(const std::string& name) {
-  return "+ 16 Dec 21:04:11 MAX  " + name + " calling (U#=7)";
-}
-const std::string msg = "  16 Dec 21:05:00 MAX  Msg to All, area 1";
-const std::string msgfr = "  16 Dec 21:05:30 MAX  MsgFr Bob Roe";
-const std::string end = ": 16 Dec 21:10:00 MAX  End, bye";
-}  // namespace max
+class LogScanTest : public LogStageTest {};
 
-namespace bw {
-std::string caller(const std::string& name) {
-  return "= 17 Jan 22:00:00 BWAX " + name + " entered BlueWave";
-}
-const std::string msg = "  17 Jan 22:01:00 BWAX NEW message to All";
-std::string end(const std::string& name) {
-  return "  17 Jan 22:02:00 BWAX " + name + " leaving";
-}
-}  // namespace bw
-
-namespace sx {
-std::string caller(const std::string& name) {
-  return "+ 18 Feb 23:00:00 SXPRESS ON " + name + " @ n1";
-}
-const std::string msg = "  18 Feb 23:01:00 SXP  NEW MSG to ALL";
-const std::string end = "  18 Feb 23:03:00 SXP  END of session";
-}  // namespace sx
-
-std::string join(const std::vector<std::string>& lines, const char* eol = "\r\n") {
-  std::string text;
-  for (const std::string& l : lines) text += l + eol;
-  return text;
-}
-
-class ScannerTest : public StageTest {
- protected:
-  // Scans `log` as the dialect's log; the exit status, or -1 when it returned.
-  int scan(const Dialect& d, const std::string& log) {
-    strcpy(settings_.*d.log, "logs\\the.log");
-    disk_.put("logs\\the.log", log);
-    return read(d);
-  }
-  // Runs the dialect's scanner on the log its setting names.
-  int read(const Dialect& d) {
-    const int data_path_length = int(data_file_path(settings_).size());
-    if (&d == &kMaxDialect)
-      return run(
-          [&] { read_max_log(disk_, settings_, data_path_length, writers_, days_, positions_); });
-    if (&d == &kBlueWaveDialect)
-      return run([&] { read_bw_log(disk_, settings_, writers_, days_, positions_); });
-    return run([&] { read_sx_log(disk_, settings_, writers_, days_, positions_); });
-  }
-};
-
-TEST_F(ScannerTest, EachDialectByHand) {
+TEST_F(LogScanTest, EachDialectByHand) {
   struct Case {
     const Dialect& dialect;
     std::vector<const char*> excluded;
@@ -135,7 +85,7 @@ TEST_F(ScannerTest, EachDialectByHand) {
   }
 }
 
-TEST_F(ScannerTest, VisitsAndLines) {
+TEST_F(LogScanTest, VisitsAndLines) {
   struct Case {
     const char* what;
     const Dialect& dialect;
@@ -223,7 +173,7 @@ TEST_F(ScannerTest, VisitsAndLines) {
   }
 }
 
-TEST_F(ScannerTest, MaxCallerLineForms) {
+TEST_F(LogScanTest, MaxCallerLineForms) {
   // Max 3.x writes "<name> calling" and nothing more; older Max adds "(U#=".
   const std::string at = "+ 16 Dec 21:04:11 MAX  ";
   const std::string name78 = std::string(23, 'a') + " " + std::string(23, 'b');  // 47 + 31 = 78
@@ -279,7 +229,7 @@ TEST_F(ScannerTest, MaxCallerLineForms) {
   }
 }
 
-TEST_F(ScannerTest, MaxMessageMarkers) {
+TEST_F(LogScanTest, MaxMessageMarkers) {
   // Each row is the visit's lines after its caller line, counted once in a
   // visit of the older caller-line form and once in a Max 3.x one.
   const std::string at = "# 16 Dec 21:22:05 MAX  ";
@@ -319,7 +269,7 @@ TEST_F(ScannerTest, MaxMessageMarkers) {
   }
 }
 
-TEST_F(ScannerTest, AnotherMax3CallerInsideAVisitIsSaidOnce) {
+TEST_F(LogScanTest, AnotherMax3CallerInsideAVisitIsSaidOnce) {
   // Two nodes, one log: Mary's caller line and both messages count for Ann,
   // as they always did, and the window says so once, with a pause.
   const std::string notice = "   ...another caller came on before this visit ended.\n";
@@ -372,7 +322,7 @@ TEST_F(ScannerTest, AnotherMax3CallerInsideAVisitIsSaidOnce) {
   }
 }
 
-TEST_F(ScannerTest, ARestartedNodeEndsItsVisit) {
+TEST_F(LogScanTest, ARestartedNodeEndsItsVisit) {
   // A node killed mid-visit writes no end line; its next line of its own is
   // Max's `Begin,` as the BBS starts again. In a log that several nodes
   // share, another node's start leaves the visit open.
@@ -473,7 +423,7 @@ TEST_F(ScannerTest, ARestartedNodeEndsItsVisit) {
   EXPECT_EQ(presenter_.paused_ms, 1000 + 2 * 150 + 2 * 50 + 2 * 2000);
 }
 
-TEST_F(ScannerTest, MixedFormsInOneLog) {
+TEST_F(LogScanTest, MixedFormsInOneLog) {
   ASSERT_EQ(
       scan(kMaxDialect, "\n" + join({max::caller("Ann Lee"), max::msg, max::end,
                                      "+ 16 Dec 21:04:11 MAX  Bob Roe calling",
@@ -489,7 +439,7 @@ TEST_F(ScannerTest, MixedFormsInOneLog) {
 // (no caller line), or a Max log mode that writes no message lines (Max
 // writes its `#` lines, the messages among them, only in Trace mode, one at
 // every logon too).
-TEST_F(ScannerTest, ALogThatCountsNothingSaysWhy) {
+TEST_F(LogScanTest, ALogThatCountsNothingSaysWhy) {
   const std::string no_callers = "   ...no caller lines in this log.\n";
   const std::string no_trace =
       "   ...no message lines in this log: Max writes them only with log_mode Trace.\n";
@@ -560,7 +510,7 @@ TEST_F(ScannerTest, ALogThatCountsNothingSaysWhy) {
   }
 }
 
-TEST_F(ScannerTest, ExcludedCallerIsShownThenSkipped) {
+TEST_F(LogScanTest, ExcludedCallerIsShownThenSkipped) {
   strcpy(settings_.excluded[2], "Ann Lee");
   ASSERT_EQ(scan(kMaxDialect, join({max::caller("Ann Lee"), max::msg, max::end})), -1);
   EXPECT_NE(log().find(" ■ Ann Lee logged on Dec.16\n   ...exclusion requested.\n"),
@@ -569,7 +519,7 @@ TEST_F(ScannerTest, ExcludedCallerIsShownThenSkipped) {
   EXPECT_EQ(presenter_.paused_ms, 1000 + 150);  // no pause for the exclusion
 }
 
-TEST_F(ScannerTest, ExclusionIsExact) {
+TEST_F(LogScanTest, ExclusionIsExact) {
   for (const char* exclusion : {"ann lee", "Ann Lee ", "AnnLee", ""}) {
     SCOPED_TRACE(exclusion);
     restart();
@@ -579,67 +529,7 @@ TEST_F(ScannerTest, ExclusionIsExact) {
   }
 }
 
-TEST_F(ScannerTest, SwitchedOffDoors) {
-  struct Case {
-    const Dialect& dialect;
-    const char* value;
-    int status;
-  };
-  const Case cases[] = {
-      {kBlueWaveDialect, "NONE", -1},
-      {kBlueWaveDialect, "none", -1},
-      {kBlueWaveDialect, "nOnE", -1},
-      {kBlueWaveDialect, "NONEXYZ", -1},
-      {kBlueWaveDialect, "NON", kCantOpenBwLog},
-      {kSilverXpressDialect, "NONE", -1},
-      {kSilverXpressDialect, "nOnE", -1},
-      {kSilverXpressDialect, "NON", kCantOpenSxLog},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    restart();
-    strcpy(settings_.*c.dialect.log, c.value);
-    const int status = read(c.dialect);
-    EXPECT_EQ(status, c.status);
-    if (status == -1) {
-      EXPECT_EQ(presenter_.paused_ms, 3000);
-      EXPECT_EQ(log(),
-                " --- " + std::string(c.dialect.door) +
-                    " Option Disabled in .Ctl file. ---\n\n ...NOT parsing it (obviously)...!\n");
-    } else {
-      EXPECT_EQ(row(5),
-                "Can't open " +
-                    std::string(&c.dialect == &kBlueWaveDialect ? "BlueWave" : "Silver Xpress") +
-                    " log \"NON\" for reading!");
-    }
-  }
-}
-
-TEST_F(ScannerTest, MaxLogCannotBeSwitchedOff) {
-  strcpy(settings_.max_log, "NONE");
-  EXPECT_EQ(read(kMaxDialect), kCantOpenMaxLog);
-  EXPECT_EQ(row(5), "Can't open Max log \"NONE\" for reading!");
-}
-
-TEST_F(ScannerTest, DoorLogsStartInAClearedWindow) {
-  reset_window();
-  cputs("\n\r Max output that must go");
-  ASSERT_EQ(scan(kBlueWaveDialect, ""), -1);
-  EXPECT_EQ(row(5), "");
-  EXPECT_EQ(row(6), "      Reading \"logs\\the.log\"...");
-  EXPECT_EQ(row(7), "");
-}
-
-TEST_F(ScannerTest, MaxErasesTheDataFileLine) {
-  reset_window();
-  cputs(" Reading \"D:\\BBS\\Penscore.Dat\"...");  // 19 + 14 characters
-  disk_.put("max.log", "");
-  strcpy(settings_.max_log, "max.log");
-  ASSERT_EQ(run([&] { read_max_log(disk_, settings_, 19, writers_, days_, positions_); }), -1);
-  EXPECT_EQ(row(5), "      Reading \"max.log\"...");
-}
-
-TEST_F(ScannerTest, TenMegabytesOfJunkCrashNothing) {
+TEST_F(LogScanTest, TenMegabytesOfJunkCrashNothing) {
   // Long lines, every byte but Ctrl-Z, a stretch without line ends, and
   // caller, message and end lines of all three dialects scattered through.
   std::mt19937 random(7);
@@ -677,93 +567,6 @@ TEST_F(ScannerTest, TenMegabytesOfJunkCrashNothing) {
     }
     EXPECT_FALSE(used_entries(writers_).empty());
   }
-}
-
-// ---- The pure helpers --------------------------------------------------------------
-
-TEST(CallerLineTest, NamesAndConfirmation) {
-  struct Case {
-    const char* what;
-    std::string line;
-    bool caller;
-    const char* name;
-    const char* surname;
-  };
-  const Case cases[] = {
-      {"apostrophe, hyphen, full stop belong to a name", max::caller("O'Neil Smith-Jones.Jr"), true,
-       "O'Neil", "Smith-Jones.Jr"},
-      {"a digit ends the first name and is skipped",
-       "+ 16 Dec 21:04:11 MAX  John2Doe calling (U#=", true, "John", "Doe"},
-      {"a byte from 0x80 up ends a word", "+ 16 Dec 21:04:11 MAX  J\x81n Doe calling (U#=", false,
-       "", ""},
-      {"empty first name", "+ 16 Dec 21:04:11 MAX   Doe calling (U#=", true, "", "Doe"},
-      {"first name to the line end", "+ 16 Dec 21:04:11 MAX  John", false, "", ""},
-      {"X missing", "+ 16 Dec 21:04:11 MAY  John Doe calling (U#=", false, "", ""},
-      {"confirmation beyond 78 characters",
-       max::caller(std::string(30, 'a') + " " + std::string(12, 'b')), false, "", ""},
-      {"longest confirmable names", max::caller(std::string(30, 'a') + " " + std::string(11, 'b')),
-       true, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbb"},
-      {"a first name of 40 characters is no caller", max::caller(std::string(40, 'a') + " b"),
-       false, "", ""},
-      {"a first name of 39 characters is", max::caller(std::string(39, 'a') + " b"), true,
-       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "b"},
-      {"Max 3.x: the words after the first are shown as one",
-       "+ 16 Dec 19:12:33 MAX  New System Operator calling\n", true, "New", "System Operator"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Caller caller;
-    std::string line = c.line.substr(0, kLogReadSize);
-    ASSERT_EQ(parse_caller_line(kMaxDialect, line.data(), int(line.size()), caller), c.caller);
-    if (!c.caller) continue;
-    EXPECT_EQ(caller.first_name(), c.name);
-    EXPECT_EQ(caller.surname(), c.surname);
-    EXPECT_EQ(std::string(caller.fullname), std::string(c.name) + " " + c.surname);
-    EXPECT_STREQ(caller.date, "Dec.16");
-  }
-}
-
-TEST(CallerLineTest, WriterNamesFitTheTable) {
-  // BlueWave can confirm 49 characters of names, a writer name of 50.
-  Caller caller;
-  std::string line = bw::caller(std::string(24, 'a') + " " + std::string(25, 'b')).substr(0, 78);
-  EXPECT_FALSE(parse_caller_line(kBlueWaveDialect, line.data(), int(line.size()), caller));
-  line = bw::caller(std::string(24, 'a') + " " + std::string(24, 'b')).substr(0, 78);
-  ASSERT_TRUE(parse_caller_line(kBlueWaveDialect, line.data(), int(line.size()), caller));
-  EXPECT_EQ(std::string(caller.fullname).size(), 49u);
-}
-
-TEST(CaseConversionTest, Words) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"JOHN", "John"},
-      {"ABC-DEF", "Abc-DEF"},
-      {"X'YZ", "X'yz"},
-      {"XY'ZW", "Xy'ZW"},
-      {"A", "A"},
-      {"", ""},
-      {"jOHN", "john"},
-      {"MCDONALD", "Mcdonald"},
-      {"O'BRIEN", "O'brien"},
-      {"AB.CD", "Ab.CD"},
-      {"Mary", "Mary"},
-  };
-  for (const auto& [in, out] : cases) {
-    std::string word = in;
-    convert_name_case(word.data(), int(word.size()));
-    EXPECT_EQ(word, out) << in;
-  }
-}
-
-TEST(MarkerTest, PositionsPastTheEndMatchNothing) {
-  const char line[] = "abcdef";
-  EXPECT_TRUE(marker_at(line, 6, 2, "cd"));
-  EXPECT_FALSE(marker_at(line, 6, 5, "fg"));
-  EXPECT_FALSE(marker_at(line, 4, 3, "de"));
-  EXPECT_FALSE(is_name_char('5'));
-  EXPECT_FALSE(is_name_char(' '));
-  EXPECT_FALSE(is_name_char(0x80));
-  EXPECT_TRUE(is_name_char('~'));
-  EXPECT_TRUE(is_name_char('!'));
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// The placement: what the matching decided for a run's log files, as a
+// value the readers follow: each log's family with each file's kind, the
+// file that holds each text seen, the copytruncate stream and how a visit
+// is carried along it, the logs named twice and those not examined.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "log_files.h"
+#include "log_positions.h"
+
+// A file of a log's family, placed by what it holds.
+struct FamilyFile {
+  static constexpr size_t kNone = SIZE_MAX;
+  enum Kind : uint8_t {
+    kKnown,    // the same bytes as a text seen: not read
+    kGrown,    // begins with a text seen and holds more: read on from its position
+    kNew,      // anything else: read whole
+    kHeld,     // its text is the start of another file's, read there
+    kChanged,  // differs from a text seen before that text's end: read on from a line start
+  };
+  std::string path;   // as shown
+  bool live = false;  // the log itself
+  Generation generation;
+  uint64_t identity = 0;
+  int64_t modified = 0;
+  int64_t born = 0;     // 0: the file system keeps no birth time
+  uint64_t length = 0;  // of its text
+  GzipSeal seal;
+  std::shared_ptr<const std::string> inflated;  // a gzip file's text, inflated once a run
+  LogPosition whole;                            // its fingerprints over its whole text
+  Kind kind = kNew;
+  size_t entry = kNone;  // the text seen that it is, grows or changed from
+  uint64_t read_from = 0;
+};
+
+// A log of the run and the files of its family, as the matching placed them.
+struct LogFamily {
+  static constexpr size_t kNone = SIZE_MAX;
+  std::string log;  // as shown
+  // In reading order: the file that holds the log's position first, then
+  // the others oldest first; the log itself, when it is there, last.
+  std::vector<FamilyFile> files;
+  size_t own_entry = kNone;  // the record's position of this log that a file holds
+  // The log was copied and truncated: from this copy on (the one holding
+  // its position, or the first made of the log as it is now) the copies and
+  // the log are one stream, and a visit open at a copy's end goes on in the
+  // next. Empty: no copy was made.
+  std::string stream_from;
+  // The very file the copies were made of, where the stream ends: the log,
+  // or a generation when the log was renamed after it was copied.
+  std::string stream_to;
+  int64_t lost_at = -1;  // the log's position found in no file: how far it was read
+};
+
+// What the matching decided for a run: which file holds which text seen,
+// each log's family as placed, the logs named twice over and those that
+// could not be examined. The readers follow it; the record keeps only what
+// it stores.
+class Placement {
+ public:
+  // For a record of `entries` positions.
+  explicit Placement(size_t entries = 0) : taken_by_(entries) {}
+
+  // `file` holds entry `entry`'s text (the same, or more).
+  void take(size_t entry, const std::string& file) { taken_by_[entry] = file; }
+  // The file that holds entry `entry`; empty when none does.
+  const std::string& taker(size_t entry) const {
+    static const std::string kNoFile;
+    return entry < taken_by_.size() ? taken_by_[entry] : kNoFile;
+  }
+  // Whether a position of `record` at `path` is held by another file: right
+  // after a rotation a log that is not there yet is read through it.
+  bool held_elsewhere(const PositionRecord& record, const std::string& path) const;
+
+  // The logs of the run and their families.
+  void add_family(LogFamily family) { families_.push_back(std::move(family)); }
+  const LogFamily* family_of(std::string_view log) const;
+
+  // A log of the run that the matching could not open (not for want of the
+  // file): its reading must not take it for a new log.
+  void note_unexamined(const std::string& file, int error) { unexamined_.push_back({file, error}); }
+  // The error that kept `file` from the matching; 0 when there was none.
+  int unexamined(std::string_view file) const;
+  // `file` is the very file (device and inode) that `first`, another log of
+  // the run, is: it is read once, as `first`.
+  void note_duplicate(const std::string& file, const std::string& first) {
+    duplicates_.push_back({file, first});
+  }
+  // The log `file` is read as; nullptr when it is a file of its own.
+  const std::string* duplicate_of(std::string_view file) const;
+
+ private:
+  std::vector<std::string> taken_by_;  // per entry: the file that holds it, or empty
+  std::vector<LogFamily> families_;
+  std::vector<std::pair<std::string, int>> unexamined_;
+  std::vector<std::pair<std::string, std::string>> duplicates_;
+};
+
+// The copytruncate stream of a family, carried out as its reading goes
+// through the generations, oldest first, then the log: from the copy where
+// it begins to the file the copies were made of, a visit open at a file's
+// end goes on in the next one. Elsewhere a visit stays in its file.
+class CopyStream {
+ public:
+  // `own_visit`: the visit open at the log's position, as it goes on now.
+  CopyStream(const LogFamily& family, const Placement& placement, const PositionRecord& positions,
+             const OpenVisit& own_visit);
+  // A generation comes next, read or not.
+  void reach(const FamilyFile& member) { on_ = on_ || member.path == family_.stream_from; }
+  // A generation not read: what it leaves is `left`. The copy that holds the
+  // log's position with nothing new passes on the visit open there.
+  void pass_unread(const FamilyFile& member, LogPosition& left);
+  // The visit a file read now begins with: the one the stream carries into
+  // a new copy, else `own` (its text seen's).
+  OpenVisit visit_for(const FamilyFile& member, const OpenVisit& own) const {
+    return on_ && member.kind == FamilyFile::kNew ? carried_ : own;
+  }
+  // A generation read, `visit` open at its end, `position` what it leaves:
+  // the visit goes on in the next file, or stays where the stream ends.
+  void pass_read(const FamilyFile& member, const OpenVisit& visit, LogPosition& position);
+  // The visit carried into the log; not open when none is.
+  const OpenVisit& into_log() const { return carried_; }
+
+ private:
+  const LogFamily& family_;
+  std::string holder_;  // the file that holds the log's position
+  const LogPosition* own_ = nullptr;
+  OpenVisit own_visit_;
+  bool on_ = false;
+  OpenVisit carried_;
+};
