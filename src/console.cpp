@@ -1,3 +1,5 @@
+// The console's screen model and its eight operations, each by the writing
+// rules: line feed, carriage return, backspace, wrap, scroll, clip.
 #include "console.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
-// The text console: a virtual 80x25 screen of code page 437 cells that the
-// eight console operations change, and the presenters that show it.
+// The text console: a virtual 80x25 screen of code page 437 cells, the
+// eight console operations that change it, the Presenter interface that
+// shows it (presenters.h holds the presenters), and the log lane and fixed
+// lines through which a log takes text at once.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The counts a run gathers, sorted for the merge; Penscore.Day read line
+// by line into the periods' sums, merged with the run's counts and staged
+// in pieces.
 #include "day_store.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The real disk: files opened for reading, the data directory's lock and
+// the undo of a cut-off commit, staged files and the commit that puts them
+// all in place and syncs them.
 #include "disk.h"
 
 #include <dirent.h>

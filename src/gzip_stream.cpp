@@ -1,3 +1,5 @@
+// Inflating a gzip file's members through zlib, its bytes read at offsets
+// of the inflater's own.
 #include "gzip_stream.h"
 
 #include <unistd.h>

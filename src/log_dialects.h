@@ -193,8 +193,17 @@ inline bool marker_at(const char* line, int len, int offset, std::string_view ma
 }
 // The first character as it is, the second made small, then the letters after
 // it made small up to the first non-letter: "ABC-DEF" becomes "Abc-DEF", and
-// "jOHN" becomes "john": nothing is made a capital.
-void convert_name_case(char* word, int len);
+// "jOHN" becomes "john": nothing is made a capital. Inline: a Silver Xpress
+// caller line takes it twice.
+inline void convert_name_case(char* word, int len) {
+  if (len > 1 && word[1] >= 'A' && word[1] <= 'Z') word[1] = char(word[1] - 'A' + 'a');
+  // A letter of either case made small is a small letter; nothing else is.
+  for (int i = 2; i < len; ++i) {
+    const char small = char(word[i] | 0x20);
+    if (small < 'a' || small > 'z') break;
+    word[i] = small;
+  }
+}
 // True when the piece from `at` holds `words` and then nothing but its line end.
 inline bool ends_with_at(const char* line, int len, int at, std::string_view words) {
   const int end = at + int(words.size());

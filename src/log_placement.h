@@ -102,8 +102,9 @@ class Placement {
   std::vector<std::pair<std::string, std::string>> duplicates_;
 };
 
-// The copytruncate stream of a family, carried out as its reading goes
-// through the generations, oldest first, then the log: from the copy where
+// The copytruncate stream of a family (LogFamily::stream_from, stream_to),
+// carried out as its reading goes through the generations, oldest first,
+// then the log: from the copy where
 // it begins to the file the copies were made of, a visit open at a file's
 // end goes on in the next one. Elsewhere a visit stays in its file.
 class CopyStream {
@@ -124,8 +125,15 @@ class CopyStream {
   // A generation read, `visit` open at its end, `position` what it leaves:
   // the visit goes on in the next file, or stays where the stream ends.
   void pass_read(const FamilyFile& member, const OpenVisit& visit, LogPosition& position);
-  // The visit carried into the log; not open when none is.
-  const OpenVisit& into_log() const { return carried_; }
+  // Whether the log, known or held and so not read, is read all the same:
+  // a visit carried into a log too short to tell (a copytruncate of an
+  // empty log) is read on there from its start.
+  bool reads_known_log(const FamilyFile& log) const {
+    return carried_.open && log.length < kFingerprintBytes;
+  }
+  // The visit the log's reading begins with: the one carried into it, else
+  // `own`.
+  OpenVisit visit_for_log(const OpenVisit& own) const { return carried_.open ? carried_ : own; }
 
  private:
   const LogFamily& family_;

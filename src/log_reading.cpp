@@ -116,14 +116,11 @@ OpenVisit visit_of(const Reading& r, const FamilyFile& member) {
 
 // Reads the generations of a log as the matching placed them: the one that
 // holds the log's position first, then the new ones, oldest first, each
-// beginning with the visit the copytruncate stream carries into it, or its
-// own. Returns the visit the stream carries into the log.
-OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& family,
-                           bool& any_read, Seen& seen, const ShowReading& show_reading) {
-  const OpenVisit own_visit = family.own_entry == LogFamily::kNone
-                                  ? OpenVisit{}
-                                  : resumed(r, r.positions.entries()[family.own_entry].visit);
-  CopyStream stream(family, r.placement, r.positions, own_visit);
+// beginning with the visit the copytruncate `stream` carries into it, or its
+// own.
+void read_generations(const Reading& r, const Dialect& d, const LogFamily& family,
+                      CopyStream& stream, bool& any_read, Seen& seen,
+                      const ShowReading& show_reading) {
   // Stored in the order of their names, whatever the reading order, so that
   // a run with nothing new writes the record as it found it.
   std::vector<std::pair<const FamilyFile*, LogPosition>> left_by_file;
@@ -159,7 +156,6 @@ OpenVisit read_generations(const Reading& r, const Dialect& d, const LogFamily& 
            std::tie(b.first->generation.unpacked, b.first->generation.packing);
   });
   for (const auto& [member, position] : left_by_file) r.positions.put(position);
-  return stream.into_log();
 }
 
 // Whether a file of the family held a text the record knew.
@@ -171,11 +167,11 @@ bool knew_any(const LogFamily& family) {
 }
 
 // Reads the log itself as the matching placed it, last of its family, with
-// no visit open but one `carried` over from its generations, and records
-// where it stops. Right after a rotation a log may not be there yet: when a
+// no visit open but one `stream` carries over from its generations, and
+// records where it stops. Right after a rotation a log may not be there yet: when a
 // generation holds its position or was just read, that is no failure.
 void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
-                   bool generation_read, const OpenVisit& carried, Seen& seen, bool dropped) {
+                   bool generation_read, const CopyStream& stream, Seen& seen, bool dropped) {
   const std::string& path = family.log;
   if (family.lost_at >= 0)
     notice(r, ("\n\r   ...the file read to byte " + std::to_string(family.lost_at) +
@@ -202,16 +198,13 @@ void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
   for (const FamilyFile& f : family.files)
     if (f.live) member = f;
   same_file_as_matched(log, member);
-  // A visit carried into a log too short to tell (a copytruncate of an
-  // empty log) is read on there from its start.
   const bool unread = member.kind == FamilyFile::kKnown || member.kind == FamilyFile::kHeld;
-  if (unread && !(carried.open && member.length < kFingerprintBytes)) {
+  if (unread && !stream.reads_known_log(member)) {
     r.positions.put(left_unread(r.positions, member));
     notice(r, "\n\r   ...nothing new since the last run.");
     return;
   }
-  // A visit carried over from the generations goes on in it.
-  OpenVisit visit = carried.open ? carried : visit_of(r, member);
+  OpenVisit visit = stream.visit_for_log(visit_of(r, member));
   Seen own;
   r.positions.put(read_member(r, d, member, log, visit, own));
   seen.add(own);
@@ -233,11 +226,15 @@ void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
   const LogFamily& family = found ? *found : alone;
   bool generation_read = false;
   Seen seen;
-  const OpenVisit carried = read_generations(r, d, family, generation_read, seen, show_reading);
+  const OpenVisit own_visit = family.own_entry == LogFamily::kNone
+                                  ? OpenVisit{}
+                                  : resumed(r, r.positions.entries()[family.own_entry].visit);
+  CopyStream stream(family, r.placement, r.positions, own_visit);
+  read_generations(r, d, family, stream, generation_read, seen, show_reading);
   show_reading(reading_line(log));
   if (dropped)
     notice(r, ("\n\r   ...read on \"" + log + "\": the control file no longer names it.").c_str());
-  read_log_file(r, d, family, generation_read, carried, seen, dropped);
+  read_log_file(r, d, family, generation_read, stream, seen, dropped);
   // So does a wrong log mode: callers shown, and nothing counted.
   if (seen.a_whole_calling_visit && !seen.a_trace_line)
     notice(r, "\n\r   ...no message lines in this log: Max writes them only with log_mode Trace.");

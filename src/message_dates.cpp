@@ -1,3 +1,5 @@
+// The calendar of day numbers, the local day, and a log line's day and
+// month given their year.
 #include "message_dates.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Checking the TopList lines, working out each period's days, and writing
+// each period's bulletin and --show's list.
 #include "period_lists.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The terminal presenter (ANSI colours, changed cells sent at each pause),
+// the log presenter with its lane, and the silent one.
 #include "presenters.h"
 
 #include <sys/ioctl.h>

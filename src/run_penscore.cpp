@@ -1,3 +1,5 @@
+// The step table: every stage of a run once, in order, and the answers
+// that need no screen (--show, --list-bulletins).
 #include "run_penscore.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The stop signals' handler, the flag it sets, and holding them during the
+// commit.
 #include "stop_signals.h"
 
 #include <signal.h>

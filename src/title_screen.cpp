@@ -1,4 +1,5 @@
-// The title screen, the red working window and the begin banner.
+// The title screen, the red working window, the begin banner and the
+// reading line a stage leaves for the next to write over.
 #include "title_screen.h"
 
 #include <string>
