@@ -62,14 +62,14 @@ GzipSeal seal_of(const DosFile& raw, const std::string& path) {
   return seal;
 }
 
-// The text seen whose gzip seal `seal` is, or kNone.
+// The text seen whose gzip seal `seal` is, or kNoEntry.
 size_t sealed_entry(const PositionRecord& positions, const GzipSeal& seal,
                     const std::string& path) {
   const std::vector<LogPosition>& entries = positions.entries();
-  size_t found = FamilyFile::kNone;
+  size_t found = kNoEntry;
   for (size_t i = 0; i < entries.size(); ++i)
     if (seal.compressed_size != 0 && entries[i].seal == seal &&
-        (found == FamilyFile::kNone || entries[i].path == path))
+        (found == kNoEntry || entries[i].path == path))
       found = i;
   return found;
 }
@@ -89,7 +89,7 @@ bool open_member(Disk& disk, const PositionRecord& positions, FamilyFile& member
   if (member.generation.packing == Generation::kGzip) {
     member.seal = seal_of(*file, member.path);
     const size_t known = sealed_entry(positions, member.seal, member.path);
-    if (known != FamilyFile::kNone) {
+    if (known != kNoEntry) {
       // Known without inflating it.
       member.kind = FamilyFile::kKnown;
       member.entry = known;
@@ -265,7 +265,7 @@ void place_known(const PositionRecord& positions, Placement& placement,
     for (size_t i = 0; i < families[f].files.size(); ++i) {
       FamilyFile& member = families[f].files[i];
       if (member.kind == FamilyFile::kKnown) {  // by its gzip seal, or its time
-        if (member.entry != FamilyFile::kNone) placement.take(member.entry, member.path);
+        if (member.entry != kNoEntry) placement.take(member.entry, member.path);
         continue;
       }
       for (const Examined::Begins& b : examined[f][i].begins) {
@@ -287,13 +287,12 @@ void place_grown(const PositionRecord& positions, Placement& placement,
   for (size_t f = 0; f < families.size(); ++f)
     for (size_t i = 0; i < families[f].files.size(); ++i) {
       if (families[f].files[i].kind == FamilyFile::kKnown) continue;
-      size_t longest = FamilyFile::kNone;
+      size_t longest = kNoEntry;
       for (const Examined::Begins& b : examined[f][i].begins)
         if (!few_bytes(entries[b.entry]) &&
-            (longest == FamilyFile::kNone ||
-             entries[b.entry].examined_to > entries[longest].examined_to))
+            (longest == kNoEntry || entries[b.entry].examined_to > entries[longest].examined_to))
           longest = b.entry;
-      if (longest != FamilyFile::kNone) candidates[longest].push_back({f, i});
+      if (longest != kNoEntry) candidates[longest].push_back({f, i});
     }
   for (size_t e = 0; e < entries.size(); ++e) {
     std::vector<Place>& places = candidates[e];
@@ -400,7 +399,7 @@ void own_position(Settling& s) {
     const size_t at = s.member_of(s.placement.taker(e));
     if (at == s.none()) continue;
     const bool better =
-        family.own_entry == LogFamily::kNone ||
+        family.own_entry == kNoEntry ||
         (entries[e].path == family.log && entries[family.own_entry].path != family.log);
     if (better) {
       family.own_entry = e;
@@ -415,7 +414,7 @@ void own_position(Settling& s) {
 void short_or_lost_position(Settling& s) {
   const std::vector<LogPosition>& entries = s.entries();
   LogFamily& family = s.family;
-  for (size_t e = 0; e < entries.size() && family.own_entry == LogFamily::kNone; ++e) {
+  for (size_t e = 0; e < entries.size() && family.own_entry == kNoEntry; ++e) {
     const LogPosition& seen = entries[e];
     if (!seen.live || seen.path != family.log || !s.placement.taker(e).empty()) continue;
     if (!few_bytes(seen)) {
@@ -435,7 +434,7 @@ void short_or_lost_position(Settling& s) {
 // reads on from it, as the visit open there goes on.
 void copy_of_short_position(Settling& s) {
   LogFamily& family = s.family;
-  if (family.own_entry == LogFamily::kNone || !few_bytes(s.entries()[family.own_entry])) return;
+  if (family.own_entry == kNoEntry || !few_bytes(s.entries()[family.own_entry])) return;
   size_t copy = s.none();
   const uint64_t identity = s.entries()[family.own_entry].identity;
   auto very_file = [&](const FamilyFile& member) {
@@ -492,7 +491,7 @@ void truncated_stream(Settling& s) {
 // was born before the log made in its place.)
 void new_log_copied(Settling& s) {
   LogFamily& family = s.family;
-  if (family.own_entry != LogFamily::kNone) return;
+  if (family.own_entry != kNoEntry) return;
   const size_t live = s.member_of(family.log);
   for (size_t i = 0; i < family.files.size() && live < s.none(); ++i) {
     const FamilyFile& member = family.files[i];
@@ -519,7 +518,7 @@ void log_never_followed(Settling& s, const std::vector<std::string>& old_dirs) {
                            generation_path_of(seen.path, family.log, old_dirs);
                   }) ||
       std::any_of(family.files.begin(), family.files.end(),
-                  [&](const FamilyFile& member) { return member.entry != FamilyFile::kNone; });
+                  [&](const FamilyFile& member) { return member.entry != kNoEntry; });
   if (!followed_before)
     for (FamilyFile& member : family.files)
       if (!member.live) member.kind = FamilyFile::kKnown;

@@ -32,7 +32,7 @@ const std::string* Placement::duplicate_of(std::string_view file) const {
 CopyStream::CopyStream(const LogFamily& family, const Placement& placement,
                        const PositionRecord& positions, const OpenVisit& own_visit)
     : family_(family), own_visit_(own_visit) {
-  if (family.own_entry == LogFamily::kNone) return;
+  if (family.own_entry == kNoEntry) return;
   holder_ = placement.taker(family.own_entry);
   own_ = &positions.entries()[family.own_entry];
 }

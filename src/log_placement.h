@@ -14,9 +14,11 @@
 #include "log_files.h"
 #include "log_positions.h"
 
+// No entry of the record: a file or a log that holds no text seen.
+constexpr size_t kNoEntry = SIZE_MAX;
+
 // A file of a log's family, placed by what it holds.
 struct FamilyFile {
-  static constexpr size_t kNone = SIZE_MAX;
   enum Kind : uint8_t {
     kKnown,    // the same bytes as a text seen: not read
     kGrown,    // begins with a text seen and holds more: read on from its position
@@ -35,18 +37,17 @@ struct FamilyFile {
   std::shared_ptr<const std::string> inflated;  // a gzip file's text, inflated once a run
   LogPosition whole;                            // its fingerprints over its whole text
   Kind kind = kNew;
-  size_t entry = kNone;  // the text seen that it is, grows or changed from
+  size_t entry = kNoEntry;  // the text seen that it is, grows or changed from
   uint64_t read_from = 0;
 };
 
 // A log of the run and the files of its family, as the matching placed them.
 struct LogFamily {
-  static constexpr size_t kNone = SIZE_MAX;
   std::string log;  // as shown
   // In reading order: the file that holds the log's position first, then
   // the others oldest first; the log itself, when it is there, last.
   std::vector<FamilyFile> files;
-  size_t own_entry = kNone;  // the record's position of this log that a file holds
+  size_t own_entry = kNoEntry;  // the record's position of this log that a file holds
   // The log was copied and truncated: from this copy on (the one holding
   // its position, or the first made of the log as it is now) the copies and
   // the log are one stream, and a visit open at a copy's end goes on in the

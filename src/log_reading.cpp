@@ -71,7 +71,7 @@ void same_file_as_matched(const DosFile& file, const FamilyFile& member) {
 // seen that it is, at its path now, or its whole text.
 LogPosition left_unread(const PositionRecord& positions, const FamilyFile& member) {
   LogPosition left = member.whole;
-  if (member.kind == FamilyFile::kKnown && member.entry != FamilyFile::kNone) {
+  if (member.kind == FamilyFile::kKnown && member.entry != kNoEntry) {
     left = positions.entries()[member.entry];
   } else {
     left.resume_at = left.examined_to;
@@ -110,7 +110,7 @@ LogPosition read_member(const Reading& r, const Dialect& d, const FamilyFile& me
 
 // The visit open where a text seen was read to, as it goes on now.
 OpenVisit visit_of(const Reading& r, const FamilyFile& member) {
-  if (member.kind == FamilyFile::kNew || member.entry == FamilyFile::kNone) return OpenVisit{};
+  if (member.kind == FamilyFile::kNew || member.entry == kNoEntry) return OpenVisit{};
   return resumed(r, r.positions.entries()[member.entry].visit);
 }
 
@@ -160,9 +160,9 @@ void read_generations(const Reading& r, const Dialect& d, const LogFamily& famil
 
 // Whether a file of the family held a text the record knew.
 bool knew_any(const LogFamily& family) {
-  if (family.own_entry != LogFamily::kNone) return true;
+  if (family.own_entry != kNoEntry) return true;
   for (const FamilyFile& f : family.files)
-    if (f.entry != FamilyFile::kNone) return true;
+    if (f.entry != kNoEntry) return true;
   return false;
 }
 
@@ -179,7 +179,7 @@ void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
                   .c_str());
   DosFile log;
   if (int error = r.disk.open_read(log, path.c_str())) {
-    if (error == ENOENT && (generation_read || family.own_entry != LogFamily::kNone) && !dropped) {
+    if (error == ENOENT && (generation_read || family.own_entry != kNoEntry) && !dropped) {
       notice(r, "\n\r   ...the log is not there yet; read its rotated copy.");
       return;
     }
@@ -226,7 +226,7 @@ void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
   const LogFamily& family = found ? *found : alone;
   bool generation_read = false;
   Seen seen;
-  const OpenVisit own_visit = family.own_entry == LogFamily::kNone
+  const OpenVisit own_visit = family.own_entry == kNoEntry
                                   ? OpenVisit{}
                                   : resumed(r, r.positions.entries()[family.own_entry].visit);
   CopyStream stream(family, r.placement, r.positions, own_visit);
