@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 #include "common.h"
 #include "gzip_stream.h"
@@ -120,13 +121,49 @@ bool open_member(Disk& disk, const PositionRecord& positions, FamilyFile& member
   return true;
 }
 
+// The record's texts as the matching looks them up, so that a file is
+// compared with the few that may match it rather than with every one: a
+// text of 64 bytes or more only with a file whose first 64 bytes have its
+// fingerprint, a shorter one only in its own log's family, by its path.
+class RecordIndex {
+ public:
+  explicit RecordIndex(const PositionRecord& positions) {
+    const std::vector<LogPosition>& entries = positions.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (few_bytes(entries[i]))
+        short_by_path_[entries[i].path].push_back(i);
+      else
+        long_by_head_[entries[i].head].push_back(i);
+    }
+  }
+  // In the record's order: the texts that `member` of the family of `log`,
+  // whose first bytes are `head`, may begin with or have changed from.
+  std::vector<size_t> candidates(const std::string& log, const FamilyFile& member,
+                                 std::string_view head) const {
+    std::vector<size_t> found;
+    auto add = [&](const auto& map, const auto& key) {
+      const auto at = map.find(key);
+      if (at != map.end()) found.insert(found.end(), at->second.begin(), at->second.end());
+    };
+    if (member.length >= kFingerprintBytes) add(long_by_head_, fingerprint(head));
+    add(short_by_path_, member.path);
+    if (log != member.path) add(short_by_path_, log);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::unordered_map<uint64_t, std::vector<size_t>> long_by_head_;
+  std::unordered_map<std::string, std::vector<size_t>> short_by_path_;
+};
+
 // Which texts seen the open `member` of the family of `log` begins with,
 // and which it changed. A short text says too little to be told anywhere
 // but in its own log's family.
-void compare_with_record(const PositionRecord& positions, const std::string& log,
-                         const FamilyFile& member, Examined& examined) {
+void compare_with_record(const PositionRecord& positions, const RecordIndex& index,
+                         const std::string& log, const FamilyFile& member, Examined& examined) {
   const std::vector<LogPosition>& entries = positions.entries();
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i : index.candidates(log, member, examined.head)) {
     const LogPosition& seen = entries[i];
     if (few_bytes(seen) && seen.path != member.path && seen.path != log) continue;
     bool holds = false;
@@ -151,11 +188,37 @@ void compare_with_record(const PositionRecord& positions, const std::string& log
   }
 }
 
+// For each file of a family, in the family's order, the others whose whole
+// text it may begin with: a text of 64 bytes or more only where the first
+// 64 bytes agree, found by their fingerprint; a shorter one everywhere.
+std::vector<std::vector<size_t>> may_hold(const std::vector<FamilyFile>& files,
+                                          const std::vector<Examined>& examined) {
+  std::unordered_map<uint64_t, std::vector<size_t>> long_by_head;
+  std::vector<size_t> short_ones;
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (!examined[k].has_text || files[k].length == 0) continue;
+    if (files[k].length >= kFingerprintBytes)
+      long_by_head[files[k].whole.head].push_back(k);
+    else
+      short_ones.push_back(k);
+  }
+  std::vector<std::vector<size_t>> candidates(files.size());
+  for (size_t j = 0; j < files.size(); ++j) {
+    if (!examined[j].has_text) continue;
+    candidates[j] = short_ones;
+    const auto same_head = long_by_head.find(files[j].whole.head);
+    if (files[j].length >= kFingerprintBytes && same_head != long_by_head.end())
+      candidates[j].insert(candidates[j].end(), same_head->second.begin(), same_head->second.end());
+    std::sort(candidates[j].begin(), candidates[j].end());
+  }
+  return candidates;
+}
+
 // The family of the log at `log`: the log itself, when it can be opened,
 // and every readable generation, each examined.
-void gather_family(Disk& disk, const PositionRecord& positions, const std::string& log,
-                   const std::vector<std::string>& old_dirs, bool log_opened, LogFamily& family,
-                   std::vector<Examined>& examined) {
+void gather_family(Disk& disk, const PositionRecord& positions, const RecordIndex& index,
+                   const std::string& log, const std::vector<std::string>& old_dirs,
+                   bool log_opened, LogFamily& family, std::vector<Examined>& examined) {
   family.log = log;
   std::vector<Generation> generations;
   std::string failed;
@@ -179,7 +242,7 @@ void gather_family(Disk& disk, const PositionRecord& positions, const std::strin
   for (FamilyFile& member : members) {
     Examined e;
     if (!open_member(disk, positions, member, e)) continue;
-    if (e.has_text) compare_with_record(positions, log, member, e);
+    if (e.has_text) compare_with_record(positions, index, log, member, e);
     e.file.reset();
     // A generation that begins with no text seen and was left whole since
     // an earlier version's record was written holds nothing that record had
@@ -204,11 +267,12 @@ void gather_family(Disk& disk, const PositionRecord& positions, const std::strin
   }
   // Which files hold which others' whole texts from their start: only a
   // file whose first bytes agree is opened again to look.
+  const std::vector<std::vector<size_t>> candidates = may_hold(family.files, examined);
   for (size_t j = 0; j < family.files.size(); ++j) {
     const FamilyFile& holder = family.files[j];
     DosFile file;
     bool opened = false;
-    for (size_t k = 0; k < family.files.size() && examined[j].has_text; ++k) {
+    for (size_t k : candidates[j]) {
       const FamilyFile& held = family.files[k];
       const size_t covered = size_t(std::min<uint64_t>(held.length, kFingerprintBytes));
       if (k == j || !examined[k].has_text || held.length == 0 || held.length > holder.length ||
@@ -343,14 +407,17 @@ void place_the_rest(Placement& placement, std::vector<LogFamily>& families,
     }
   for (size_t f = 0; f < families.size(); ++f) {
     std::vector<FamilyFile>& files = families[f].files;
+    // Which files hold each file, in the family's order.
+    std::vector<std::vector<size_t>> held_by(files.size());
+    for (size_t j = 0; j < files.size(); ++j)
+      for (size_t k : examined[f][j].holds) held_by[k].push_back(j);
     for (size_t i = 0; i < files.size(); ++i) {
       FamilyFile& member = files[i];
       if (member.live || member.length == 0 ||
           (member.kind != FamilyFile::kNew && member.kind != FamilyFile::kChanged))
         continue;
-      for (size_t j = 0; j < files.size(); ++j) {
-        if (j == i || files[j].kind == FamilyFile::kHeld || !holds_file(examined[f][j], i))
-          continue;
+      for (size_t j : held_by[i]) {
+        if (j == i || files[j].kind == FamilyFile::kHeld) continue;
         const bool same_text = files[j].length == member.length;
         if (same_text && !read_first(files[j], member)) continue;
         if (member.kind == FamilyFile::kChanged) placement.take(member.entry, files[j].path);
@@ -603,8 +670,9 @@ Placement match_logs(Disk& disk, const std::vector<std::string>& logs,
 
   std::vector<LogFamily> families(own.size());
   std::vector<std::vector<Examined>> examined(own.size());
+  const RecordIndex index(positions);
   for (size_t f = 0; f < own.size(); ++f)
-    gather_family(disk, positions, own[f], old_dirs, opened[f], families[f], examined[f]);
+    gather_family(disk, positions, index, own[f], old_dirs, opened[f], families[f], examined[f]);
   place_known(positions, placement, families, examined);
   place_grown(positions, placement, families, examined);
   place_the_rest(placement, families, examined);
