@@ -80,8 +80,8 @@ bool counted(const WriterTable& writers, const char* name) {
   return false;
 }
 
-using Scanner = void (*)(Disk&, const Settings&, const Placement&, WriterTable&, DayCounts&,
-                         PositionRecord&);
+using LogStage = void (*)(Disk&, const Settings&, const Placement&, WriterTable&, DayCounts&,
+                          PositionRecord&);
 
 // Every message counted has its date: the counts by day add up to each
 // writer's total.
@@ -95,7 +95,7 @@ bool all_dated(const WriterTable& writers, DayCounts& days) {
   return by_writer.size() == size_t(writers.used());
 }
 
-bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) {
+bool fuzz_log(const uint8_t* data, size_t size, LogStage read_log, const char* path) {
   SilentConsole console;
   MemoryDisk disk;
   disk.put(path, std::string(reinterpret_cast<const char*>(data), size));
@@ -104,7 +104,7 @@ bool fuzz_log(const uint8_t* data, size_t size, Scanner scan, const char* path) 
   DayCounts days(day_number(2026, 12, 17));
   PositionRecord positions;
   const Placement placement;  // the log read whole, as a new one
-  return ends_well([&] { scan(disk, settings, placement, writers, days, positions); }, {}) &&
+  return ends_well([&] { read_log(disk, settings, placement, writers, days, positions); }, {}) &&
          table_is_sound(writers) && !counted(writers, kExcluded) && all_dated(writers, days);
 }
 

@@ -1,5 +1,6 @@
 // Placing the files of a run's logs against the texts the last run saw, by
-// their bytes; each family's rules, one function each.
+// their bytes; each family's rules, one function each; the copytruncate
+// stream as the reading carries it out.
 #include "log_matching.h"
 
 #include <algorithm>
@@ -697,4 +698,35 @@ Placement match_logs(Disk& disk, const std::vector<std::string>& logs,
     placement.add_family(std::move(family));
   }
   return placement;
+}
+
+// ---- The copytruncate stream -------------------------------------------------------
+
+CopyStream::CopyStream(const LogFamily& family, const Placement& placement,
+                       const PositionRecord& positions, const OpenVisit& own_visit)
+    : family_(family), own_visit_(own_visit) {
+  if (family.own_entry == kNoEntry) return;
+  holder_ = placement.taker(family.own_entry);
+  own_ = &positions.entries()[family.own_entry];
+}
+
+void CopyStream::pass_unread(const FamilyFile& member, LogPosition& left) {
+  // The copy holding the log's position, with nothing new: the visit open
+  // at its end goes on.
+  if (member.path != family_.stream_from || member.path != holder_ ||
+      member.kind != FamilyFile::kKnown)
+    return;
+  if (own_->resume_at == own_->examined_to) carried_ = own_visit_;
+  left.visit = OpenVisit{};
+}
+
+void CopyStream::pass_read(const FamilyFile& member, const OpenVisit& visit,
+                           LogPosition& position) {
+  if (on_ && member.path == family_.stream_to) {
+    on_ = false;  // renamed since: the visit stays in it
+    carried_ = OpenVisit{};
+  } else if (on_ && position.resume_at == position.examined_to) {
+    carried_ = visit;
+    position.visit = OpenVisit{};
+  }
 }

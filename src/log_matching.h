@@ -1,9 +1,11 @@
 // Placing every file of a run's logs by what it holds. A log's family is
 // the log and every generation logrotate made of it; each of its files is
 // known (the same bytes as a text seen at the last run), grown (a text seen
-// and more), or new, whatever its name, path, inode or packing, so that a
-// board moved or restored, a path respelled, and any rotation style or
-// change of style count every line once.
+// and more), held (another file's start), changed (edited where it was
+// read) or new, whatever its name, path, inode or packing, so that a board
+// moved or restored, a path respelled, and any rotation style or change of
+// style count every line once. The copytruncate stream is found here and
+// carried out through CopyStream as the reading goes.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,48 @@
 // beside each log and in each of `old_dirs`.
 Placement match_logs(Disk& disk, const std::vector<std::string>& logs,
                      const std::vector<std::string>& old_dirs, PositionRecord& positions);
+
+// The copytruncate stream that the family's rules found (LogFamily::
+// stream_from, stream_to), carried out as the reading goes through the
+// family's files in their reading order: from the copy where it begins to
+// the file the copies were made of, a visit open at a file's end goes on in
+// the next one, and in the log. Elsewhere a visit stays in its file.
+class CopyStream {
+ public:
+  // `own_visit`: the visit open at the log's position, as it goes on now.
+  CopyStream(const LogFamily& family, const Placement& placement, const PositionRecord& positions,
+             const OpenVisit& own_visit);
+  // A generation comes next, read or not.
+  void reach(const FamilyFile& member) { on_ = on_ || member.path == family_.stream_from; }
+  // A generation not read: what it leaves is `left`. The copy that holds the
+  // log's position with nothing new passes on the visit open there.
+  void pass_unread(const FamilyFile& member, LogPosition& left);
+  // The visit a file read now begins with: the one the stream carries into
+  // a new copy, else `own` (its text seen's).
+  OpenVisit visit_for(const FamilyFile& member, const OpenVisit& own) const {
+    return on_ && member.kind == FamilyFile::kNew ? carried_ : own;
+  }
+  // A generation read, `visit` open at its end, `position` what it leaves:
+  // the visit goes on in the next file, or stays where the stream ends.
+  void pass_read(const FamilyFile& member, const OpenVisit& visit, LogPosition& position);
+  // Whether the log, known or held and so not read, is read all the same:
+  // a visit carried into a log too short to tell (a copytruncate of an
+  // empty log) is read on there from its start.
+  bool reads_known_log(const FamilyFile& log) const {
+    return carried_.open && log.length < kFingerprintBytes;
+  }
+  // The visit the log's reading begins with: the one carried into it, else
+  // `own`.
+  OpenVisit visit_for_log(const OpenVisit& own) const { return carried_.open ? carried_ : own; }
+
+ private:
+  const LogFamily& family_;
+  std::string holder_;  // the file that holds the log's position
+  const LogPosition* own_ = nullptr;
+  OpenVisit own_visit_;
+  bool on_ = false;
+  OpenVisit carried_;
+};
 
 // Where reading on from a changed file starts: the start of the line that
 // holds byte `end` (or the text's end, when it is shorter), found in `file`.

@@ -1,7 +1,7 @@
 // The placement: what the matching decided for a run's log files, as a
-// value the readers follow: each log's family with each file's kind, the
-// file that holds each text seen, the copytruncate stream and how a visit
-// is carried along it, the logs named twice and those not examined.
+// value the readers follow: each log's family with each file's kind and the
+// copytruncate stream it holds, the file that holds each text seen, the
+// logs named twice and those not examined.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,6 @@
 
 #include "log_files.h"
 #include "log_positions.h"
-
-// No entry of the record: a file or a log that holds no text seen.
-constexpr size_t kNoEntry = SIZE_MAX;
 
 // A file of a log's family, placed by what it holds.
 struct FamilyFile {
@@ -77,7 +74,7 @@ class Placement {
   }
   // Whether a position of `record` at `path` is held by another file: right
   // after a rotation a log that is not there yet is read through it.
-  bool held_elsewhere(const PositionRecord& record, const std::string& path) const;
+  bool held_by_another_file(const PositionRecord& record, const std::string& path) const;
 
   // The logs of the run and their families.
   void add_family(LogFamily family) { families_.push_back(std::move(family)); }
@@ -101,46 +98,4 @@ class Placement {
   std::vector<LogFamily> families_;
   std::vector<std::pair<std::string, int>> unexamined_;
   std::vector<std::pair<std::string, std::string>> duplicates_;
-};
-
-// The copytruncate stream of a family (LogFamily::stream_from, stream_to),
-// carried out as its reading goes through the generations, oldest first,
-// then the log: from the copy where
-// it begins to the file the copies were made of, a visit open at a file's
-// end goes on in the next one. Elsewhere a visit stays in its file.
-class CopyStream {
- public:
-  // `own_visit`: the visit open at the log's position, as it goes on now.
-  CopyStream(const LogFamily& family, const Placement& placement, const PositionRecord& positions,
-             const OpenVisit& own_visit);
-  // A generation comes next, read or not.
-  void reach(const FamilyFile& member) { on_ = on_ || member.path == family_.stream_from; }
-  // A generation not read: what it leaves is `left`. The copy that holds the
-  // log's position with nothing new passes on the visit open there.
-  void pass_unread(const FamilyFile& member, LogPosition& left);
-  // The visit a file read now begins with: the one the stream carries into
-  // a new copy, else `own` (its text seen's).
-  OpenVisit visit_for(const FamilyFile& member, const OpenVisit& own) const {
-    return on_ && member.kind == FamilyFile::kNew ? carried_ : own;
-  }
-  // A generation read, `visit` open at its end, `position` what it leaves:
-  // the visit goes on in the next file, or stays where the stream ends.
-  void pass_read(const FamilyFile& member, const OpenVisit& visit, LogPosition& position);
-  // Whether the log, known or held and so not read, is read all the same:
-  // a visit carried into a log too short to tell (a copytruncate of an
-  // empty log) is read on there from its start.
-  bool reads_known_log(const FamilyFile& log) const {
-    return carried_.open && log.length < kFingerprintBytes;
-  }
-  // The visit the log's reading begins with: the one carried into it, else
-  // `own`.
-  OpenVisit visit_for_log(const OpenVisit& own) const { return carried_.open ? carried_ : own; }
-
- private:
-  const LogFamily& family_;
-  std::string holder_;  // the file that holds the log's position
-  const LogPosition* own_ = nullptr;
-  OpenVisit own_visit_;
-  bool on_ = false;
-  OpenVisit carried_;
 };

@@ -1,5 +1,7 @@
 // Penscore.Pos: one line per log file, with its fingerprints and the visit
-// open where the last run stopped reading it; the fingerprints themselves.
+// open where the last run stopped reading it; the record in a run (what it
+// keeps and what the run leaves), the fingerprints themselves, and the
+// upgrade of a record of an earlier version.
 #include "log_positions.h"
 
 #include <algorithm>

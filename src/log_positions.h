@@ -3,14 +3,12 @@
 // counted once, however often Penscore runs and however the logs are
 // rotated; its format, its versions and the upgrade of an earlier one. It
 // says nothing else: the totals are Penscore.Dat's, and which file of this
-// run holds which position is the matching's (log_matching.h).
+// run holds which position is the placement's (log_placement.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "byte_scan.h"
@@ -81,6 +79,9 @@ struct LogPosition {
   LogSetting named_by = LogSetting::kUnknown;
   bool read_on_dropped = false;
 };
+
+// No entry of the record: a file or a log that holds no text seen.
+constexpr size_t kNoEntry = SIZE_MAX;
 
 // The positions read from the record, and what this run leaves: the
 // position each file's reading leaves, and the record's own positions that

@@ -14,6 +14,7 @@
 #include "common.h"
 #include "console.h"
 #include "log_files.h"
+#include "log_matching.h"
 #include "log_scan.h"
 #include "run_control.h"
 #include "title_screen.h"
@@ -168,8 +169,9 @@ bool knew_any(const LogFamily& family) {
 
 // Reads the log itself as the matching placed it, last of its family, with
 // no visit open but one `stream` carries over from its generations, and
-// records where it stops. Right after a rotation a log may not be there yet: when a
-// generation holds its position or was just read, that is no failure.
+// records where it stops. Right after a rotation a log may not be there
+// yet: when a generation holds its position or was just read, that is no
+// failure.
 void read_log_file(const Reading& r, const Dialect& d, const LogFamily& family,
                    bool generation_read, const CopyStream& stream, Seen& seen, bool dropped) {
   const std::string& path = family.log;
@@ -240,11 +242,12 @@ void read_log_family(const Reading& r, const Dialect& d, const std::string& log,
     notice(r, "\n\r   ...no message lines in this log: Max writes them only with log_mode Trace.");
 }
 
-// Whether a file of a log the settings name holds, grows or is placed
-// against the dropped log's own position: a log moved, renamed or copied to
-// a name the settings name is counted there, once.
-bool held_elsewhere(const Reading& r, const LogFamily& family,
-                    const std::vector<std::string>& named) {
+// Whether a dropped log is read as a log the settings name: a file of such
+// a log holds, grows or is placed against the dropped log's own position,
+// as when the log was moved, renamed or copied to a name the settings name.
+// It is counted there, once.
+bool read_as_a_named_log(const Reading& r, const LogFamily& family,
+                         const std::vector<std::string>& named) {
   const std::vector<LogPosition>& entries = r.positions.entries();
   for (size_t e = 0; e < entries.size(); ++e) {
     if (!entries[e].live || entries[e].path != family.log) continue;
@@ -309,7 +312,7 @@ void read_logs(const Reading& r, const Dialect& d, const ShowReading& first_read
   // through its generations when one of them claimed its position.
   const std::vector<std::string> files = files_of_setting(
       r.disk, setting, r.positions, d.open_error,
-      [&](const std::string& path) { return r.placement.held_elsewhere(r.positions, path); });
+      [&](const std::string& path) { return r.placement.held_by_another_file(r.positions, path); });
   if (files.empty())
     penscore_end(d.open_error, setting, reason_for(setting, "no file matches").c_str());
   bool first = true;
@@ -333,7 +336,8 @@ void read_logs(const Reading& r, const Dialect& d, const ShowReading& first_read
   const std::vector<std::string> named = named_logs(r.disk, r.settings, r.positions);
   for (const std::string& log : dropped_logs(r.settings, r.positions, d, named)) {
     const LogFamily* family = r.placement.family_of(log);
-    if (r.placement.duplicate_of(log) || !family || held_elsewhere(r, *family, named)) continue;
+    if (r.placement.duplicate_of(log) || !family || read_as_a_named_log(r, *family, named))
+      continue;
     const size_t left_before = r.positions.left_count();
     if (anything_to_read(*family)) {
       read_log_family(r, d, log, show_reading, true);

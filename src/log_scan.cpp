@@ -354,7 +354,6 @@ int holds_trace_line(const DosFile& file, uint64_t from, uint64_t to, bool& foun
 // caller line opens a visit, whose lines go to the counter until its end
 // line; at the end of the text the visit's messages so far count, and the
 // visit stays open for the next run.
-
 template <const Dialect& d>
 Seen scan_file_of(const Counting& r, DosFile& log, const std::string& path, OpenVisit& visit,
                   LogPosition& position) {

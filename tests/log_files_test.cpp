@@ -116,15 +116,15 @@ TEST(LogFiles, GenerationsAreNoLogsOfTheirOwn) {
   max02.path = "log\\max02.log";
   known.add(max02);
   Placement placement(known.entries().size());
-  auto held_elsewhere = [&](const std::string& path) {
-    return placement.held_elsewhere(known, path);
+  auto held_by_another_file = [&](const std::string& path) {
+    return placement.held_by_another_file(known, path);
   };
-  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, held_elsewhere),
+  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, held_by_another_file),
             (std::vector<std::string>{"log\\max01.log"}));
   EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, every_listed),
             (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
   placement.take(0, "log/max02.log.1");
-  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, held_elsewhere),
+  EXPECT_EQ(files_of_setting(rotated, "log\\max*", known, kCantOpenMaxLog, held_by_another_file),
             (std::vector<std::string>{"log\\max01.log", "log\\max02.log"}));
 }
 

@@ -51,25 +51,6 @@ const Style kStyles[] = {
     {"dateext, compress, delaycompress", false, true, true},
 };
 
-// Lines of a Max 3.x log, each its own: a log's bytes tell its files apart.
-std::string max_line(const std::string& start, const std::string& text) {
-  static unsigned serial = 0;
-  char time[16];
-  ++serial;
-  std::snprintf(time, sizeof time, "%02u:%02u:%02u", serial / 3600 % 24, serial / 60 % 60,
-                serial % 60);
-  return start + " 16 Dec " + time + " MAX  " + text + "\r\n";
-}
-std::string max_visit_start(const std::string& writer) {
-  return max_line("+", writer + " calling");
-}
-std::string max_message() {
-  return max_line("#", "Msg to All, area 2");
-}
-std::string max_visit_end() {
-  return max_line(":", "End, v3.03 (0)");
-}
-
 // A board of one Max log that a node writes into and that logrotate turns
 // over. The node writes into the file it holds open: after a rename that is
 // the renamed file, until its visit ends and it opens the log again.
@@ -153,7 +134,7 @@ class RotatedBoard {
   int rotations_ = 0;
 };
 
-TEST(Rotations, EveryMessageIsCountedOnceHoweverManyRotationsFallBetweenRuns) {
+TEST(LogMatching, EveryMessageIsCountedOnceHoweverManyRotationsFallBetweenRuns) {
   int boards = 0;
   for (const Style& style : kStyles) {
     for (int between = 1; between <= 3; ++between) {
@@ -205,25 +186,7 @@ TEST(Rotations, EveryMessageIsCountedOnceHoweverManyRotationsFallBetweenRuns) {
   std::cout << "rotations: " << boards << " boards\n";
 }
 
-// A board of one Max log with a visit of `messages` by `writer`.
-MemoryDisk one_log_board(const std::string& writer, int messages) {
-  MemoryDisk disk;
-  disk.put(kControl,
-           "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
-           "MeccaFile top.mec\nTopList all 10 all.mec\n");
-  std::string log = max_visit_start(writer);
-  for (int i = 0; i < messages; ++i) log += max_message();
-  disk.put("max.log", log + max_visit_end());
-  return disk;
-}
-
-std::string visit_of(const std::string& writer, int messages) {
-  std::string text = max_visit_start(writer);
-  for (int i = 0; i < messages; ++i) text += max_message();
-  return text + max_visit_end();
-}
-
-TEST(Rotations, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
+TEST(LogMatching, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
   struct Case {
     const char* what;
     std::function<void(MemoryDisk&)> between;  // the log at 140 bytes after the first run
@@ -274,7 +237,7 @@ TEST(Rotations, AFollowedFileFoundNowhereIsSaidOnceAndTheLogReadAsNew) {
   }
 }
 
-TEST(Rotations, ALogChangedWhereItWasReadIsReadOnFromTheLineThatHoldsTheOldEnd) {
+TEST(LogMatching, ALogChangedWhereItWasReadIsReadOnFromTheLineThatHoldsTheOldEnd) {
   const std::string ann = visit_of("Ann Lee", 2), bob = visit_of("Bob Roe", 1);
   const size_t end_line = max_visit_end().size();
   struct Case {
@@ -313,7 +276,7 @@ TEST(Rotations, ALogChangedWhereItWasReadIsReadOnFromTheLineThatHoldsTheOldEnd) 
   }
 }
 
-TEST(Rotations, AVisitOpenAcrossACopyThenARenameGoesOnInTheRenamedLog) {
+TEST(LogMatching, AVisitOpenAcrossACopyThenARenameGoesOnInTheRenamedLog) {
   // A night missed between a copytruncate and a rename: the copy holds
   // where the last run stopped, and the log it was copied from, renamed
   // since, holds the rest of the visit open at the copy's end.
@@ -330,7 +293,7 @@ TEST(Rotations, AVisitOpenAcrossACopyThenARenameGoesOnInTheRenamedLog) {
   EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 3}, {"Bob Roe", 1}}));
 }
 
-TEST(Rotations, AGenerationsPositionWhoseFileIsGoneLeavesSilently) {
+TEST(LogMatching, AGenerationsPositionWhoseFileIsGoneLeavesSilently) {
   // rotate 1 with delaycompress: the generation followed is deleted at the
   // next rotation, and its position goes without a word.
   MemoryDisk disk = one_log_board("Ann Lee", 2);
@@ -348,7 +311,38 @@ TEST(Rotations, AGenerationsPositionWhoseFileIsGoneLeavesSilently) {
   EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 2}, {"Bob Roe", 1}, {"Cy Dee", 3}}));
 }
 
-TEST(Rotations, ADamagedGzipGenerationEndsWithLevelEightUnlessItsPlainFileIsThere) {
+TEST(LogMatching, GenerationsThatBeginAlikeOrAreShortAreEachCountedOnce) {
+  // Every night's log begins with the same 64 bytes, or is a short text of
+  // an idle node; logrotate keeps six generations, and some nights no run
+  // comes between two rotations.
+  MemoryDisk disk = one_log_board("Ann Lee", 1);
+  ASSERT_EQ(run_on(disk), kSuccess);
+  Totals expected{{"Ann Lee", 1}};
+  const std::string idle = ": 16 Dec 21:10:00 MAX  End, bye\n";
+  ASSERT_LT(idle.size(), 64u);
+  const std::string alike = "+ 16 Dec 21:00:00 MAX  Begin, v3.03 (task=1) the same first line\r\n";
+  ASSERT_GT(alike.size(), 64u);
+  for (int night = 1; night <= 14; ++night) {
+    SCOPED_TRACE(night);
+    disk.files.erase("max.log.6");
+    for (int n = 5; n >= 1; --n)
+      if (disk.files.count("max.log." + std::to_string(n)))
+        disk.rename("max.log." + std::to_string(n), "max.log." + std::to_string(n + 1));
+    disk.rename("max.log", "max.log.1");
+    if (night % 3 == 0) {
+      disk.put("max.log", idle);
+    } else {
+      disk.put("max.log", alike + visit_of("Ann Lee", night) + visit_of("Bob Roe", 1));
+      expected["Ann Lee"] += night;
+      expected["Bob Roe"] += 1;
+    }
+    if (night % 4 == 1) continue;  // no run tonight
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(totals_of(disk), expected);
+  }
+}
+
+TEST(LogMatching, ADamagedGzipGenerationEndsWithLevelEightUnlessItsPlainFileIsThere) {
   const std::string rest = visit_of("Bob Roe", 1);
   struct Case {
     const char* what;
@@ -395,7 +389,7 @@ TEST(Rotations, ADamagedGzipGenerationEndsWithLevelEightUnlessItsPlainFileIsTher
   }
 }
 
-TEST(Rotations, AVisitThatGoesOnIsNamedAndCountedFromWhatThisRunAdds) {
+TEST(LogMatching, AVisitThatGoesOnIsNamedAndCountedFromWhatThisRunAdds) {
   MemoryDisk disk = one_log_board("Ann Lee", 0);
   disk.put("max.log", max_visit_start("Bob Roe") + max_message() + max_message());
   ASSERT_EQ(run_on(disk), kSuccess);
@@ -411,205 +405,7 @@ TEST(Rotations, AVisitThatGoesOnIsNamedAndCountedFromWhatThisRunAdds) {
   EXPECT_EQ(totals_of(disk), (Totals{{"Bob Roe", 3}}));
 }
 
-// A Ctrl-Z in a log ends nothing: a run of them that more bytes follow is
-// dropped as a CR is; a run at the file's end ends the text there until
-// the log grows, and a generation, plain or gzip, reads the same.
-TEST(Logs, ACtrlZEndsNothingThatFollowsIt) {
-  const std::string ann = visit_of("Ann Lee", 1), bob = visit_of("Bob Roe", 1);
-  const std::string open_visit = max_visit_start("Cy Dee") + max_message();
-  struct Case {
-    const char* what;
-    std::string first, then;  // the log at the first run, and at the second
-    Totals counted;           // after the second
-  };
-  const Case cases[] = {
-      {"inside a line",
-       max_visit_start("Ann Lee") + "#\x1A" + max_message().substr(1) + max_visit_end() + bob,
-       "",
-       {{"Ann Lee", 1}, {"Bob Roe", 1}}},
-      {"a run between visits", ann + "\x1A\x1A\x1A" + bob, "", {{"Ann Lee", 1}, {"Bob Roe", 1}}},
-      // The record stands at the run, as at a board whose log took one before.
-      {"at the end, then the log grows",
-       ann + "\x1A",
-       ann + "\x1A" + bob,
-       {{"Ann Lee", 1}, {"Bob Roe", 1}}},
-      {"at the end of an open visit",
-       open_visit + "\x1A\x1A",
-       open_visit + "\x1A\x1A" + max_message() + max_visit_end(),
-       {{"Cy Dee", 2}}},
-      // An appending program that writes over the Ctrl-Z ending the file.
-      {"at the end, then written over", ann + "\x1A", ann + bob, {{"Ann Lee", 1}, {"Bob Roe", 1}}},
-  };
-  for (const Case& c : cases) {
-    for (const bool rotated : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (rotated ? ", rotated and compressed" : ""));
-      MemoryDisk disk = one_log_board("Ann Lee", 0);
-      disk.put("max.log", c.first);
-      ASSERT_EQ(run_on(disk), kSuccess);
-      if (!c.then.empty()) disk.put("max.log", c.then);
-      if (rotated) {
-        disk.put("max.log.1.gz", gzipped(disk.get("max.log")));
-        disk.put("max.log", "");
-      }
-      WatchingPresenter watching;
-      ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), kSuccess);
-      EXPECT_EQ(totals_of(disk), c.counted);
-      EXPECT_EQ(watching.text().find("changed where it was read"), std::string::npos)
-          << watching.text();
-      const std::string record = disk.get("stats/Penscore.Pos");
-      ASSERT_EQ(run_on(disk), kSuccess);
-      EXPECT_EQ(totals_of(disk), c.counted);
-      EXPECT_EQ(disk.get("stats/Penscore.Pos"), record) << "nothing new, nothing changed";
-    }
-  }
-}
-
-// An idle node's log after a rotation holds the BBS's own complaints and no
-// caller: no wrong path, since its family is the record's. A log never seen
-// with no caller line is still named.
-TEST(Logs, AnIdleNodesFreshLogAfterARotationIsNoWrongPath) {
-  const std::string notice = "...no caller lines in this log.";
-  const std::string idle = "! 03 Jul 19:59:01 MAX  Can't open \"etc/events02.dat\" (2)\r\n";
-  MemoryDisk disk = one_log_board("Ann Lee", 1);
-  WatchingPresenter first, rotated, read_on;
-  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &first), kSuccess);
-  EXPECT_EQ(first.text().find(notice), std::string::npos) << first.text();
-  disk.rename("max.log", "max.log.1");
-  disk.put("max.log", idle);
-  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &rotated), kSuccess);
-  EXPECT_EQ(rotated.text().find(notice), std::string::npos) << rotated.text();
-  disk.put("max.log", idle + idle);
-  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &read_on), kSuccess);
-  EXPECT_EQ(read_on.text().find(notice), std::string::npos) << read_on.text();
-
-  MemoryDisk wrong = one_log_board("Ann Lee", 1);
-  wrong.put("max.log", idle);
-  WatchingPresenter watching;
-  ASSERT_EQ(run_on(wrong, day_number(2026, 12, 17), &watching), kSuccess);
-  EXPECT_NE(watching.text().find(notice), std::string::npos) << watching.text();
-}
-
-// A log a setting named and no longer names is read on once, to its end,
-// at the first run that drops it: the switch to one log per node loses
-// nothing of the shared log. Later growth is said, not counted.
-TEST(Logs, ALogTheControlFileNoLongerNamesIsReadOnOnce) {
-  const std::string shared =
-      "Sysop A\nSystem B\nPenscores stats\nMaxLog log/max.log\nBwLog NONE\nSxLog NONE\n"
-      "MeccaFile top.mec\n";
-  std::string per_node = shared;
-  per_node.replace(per_node.find("log/max.log"), 11, "log/max??.log");
-  const std::string read_on = "   ...read on \"log/max.log\": the control file no longer names it.";
-  const std::string grown =
-      "   ...\"log/max.log\" has grown, but the control file no longer names it.";
-  struct Case {
-    const char* what;
-    bool grown_before_the_switch;  // the shared log gained lines the last run did not read
-    bool mark_read;                // the first run after the switch is --mark-read
-    bool renamed;                  // the sysop renamed the shared log to a node's name
-    Totals counted;                // after the first run that no longer names it
-  };
-  const Case cases[] = {
-      {"grown since the last run",
-       true,
-       false,
-       false,
-       {{"Ann Lee", 1}, {"Bob Roe", 1}, {"Cy Dee", 1}}},
-      {"not grown: left alone without a word",
-       false,
-       false,
-       false,
-       {{"Ann Lee", 1}, {"Cy Dee", 1}}},
-      {"--mark-read records its end, counting nothing", true, true, false, {{"Ann Lee", 1}}},
-      {"renamed to a node's log: read on there, once",
-       true,
-       false,
-       true,
-       {{"Ann Lee", 1}, {"Bob Roe", 1}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    MemoryDisk disk;
-    disk.put(kControl, shared);
-    disk.put("log/max.log", visit_of("Ann Lee", 1));
-    ASSERT_EQ(run_on(disk), kSuccess);
-    if (c.grown_before_the_switch)
-      disk.put("log/max.log", disk.get("log/max.log") + visit_of("Bob Roe", 1));
-    disk.put(kControl, per_node);
-    if (c.renamed) {
-      disk.rename("log/max.log", "log/max01.log");
-    } else {
-      disk.put("log/max01.log", visit_of("Cy Dee", 1));
-    }
-    WatchingPresenter first;
-    if (c.mark_read) {
-      console_reset();
-      SilentPresenter silent;
-      console_use(&silent);
-      char program[] = "penscore", option[] = "--mark-read", control[] = "board.ctl";
-      char* argv[] = {program, option, control, nullptr};
-      try {
-        run_penscore(3, argv, disk, day_number(2026, 12, 17));
-      } catch (const RunEnded& end) {
-        EXPECT_EQ(end.level, kSuccess);
-      }
-      console_use(nullptr);
-    } else {
-      ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &first), kSuccess);
-    }
-    EXPECT_EQ(totals_of(disk), c.counted);
-    const bool said = first.text().find(read_on) != std::string::npos;
-    EXPECT_EQ(said, c.grown_before_the_switch && !c.mark_read && !c.renamed) << first.text();
-    if (said) {
-      // After the node logs, under its own reading line.
-      EXPECT_NE(first.text().find(" Reading \"log/max.log\"...\n\n" + read_on), std::string::npos)
-          << first.text();
-      EXPECT_GT(first.text().find(read_on), first.text().find("Reading \"log/max01.log\""));
-    }
-    // Once: what it gains later is said and not counted, at every run.
-    if (!c.renamed) disk.put("log/max.log", disk.get("log/max.log") + visit_of("Dee Fox", 1));
-    for (int night = 0; night < 2; ++night) {
-      WatchingPresenter later;
-      ASSERT_EQ(run_on(disk, day_number(2026, 12, 18), &later), kSuccess);
-      EXPECT_EQ(totals_of(disk), c.counted);
-      EXPECT_EQ(later.text().find(read_on), std::string::npos) << later.text();
-      EXPECT_EQ(later.text().find(grown) != std::string::npos, !c.renamed) << later.text();
-    }
-    // Named again, it is read on from where it was left.
-    if (!c.renamed) {
-      disk.put(kControl, shared);
-      ASSERT_EQ(run_on(disk, day_number(2026, 12, 19)), kSuccess);
-      Totals all = c.counted;
-      all["Dee Fox"] = 1;
-      EXPECT_EQ(totals_of(disk), all);
-    }
-  }
-}
-
-// A record of the version before says of no log which setting named it: one
-// that no setting names now is left alone, and said when it has grown.
-TEST(Logs, AnOlderRecordsLogNoSettingNamesIsSaidWhenGrown) {
-  MemoryDisk disk = one_log_board("Ann Lee", 1);
-  ASSERT_EQ(run_on(disk), kSuccess);
-  std::string record = disk.get("stats/Penscore.Pos");
-  // Version 5: no word for the setting.
-  record.replace(record.find("version 6"), 9, "version 5");
-  for (size_t at = 0; (at = record.find(" max ", at)) != std::string::npos;) record.erase(at, 4);
-  disk.put("stats/Penscore.Pos", record);
-  disk.put(kControl,
-           "Sysop A\nSystem B\nPenscores stats\nMaxLog other.log\nBwLog NONE\n"
-           "SxLog NONE\nMeccaFile top.mec\n");
-  disk.put("other.log", "");
-  disk.put("max.log", disk.get("max.log") + visit_of("Bob Roe", 1));
-  WatchingPresenter watching;
-  ASSERT_EQ(run_on(disk, day_number(2026, 12, 17), &watching), kSuccess);
-  EXPECT_NE(
-      watching.text().find("...\"max.log\" has grown, but the control file no longer names it."),
-      std::string::npos)
-      << watching.text();
-  EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}}));
-}
-
-TEST(Restores, EveryPermutationOfInodeNumbersCountsNothingTwice) {
+TEST(LogMatching, EveryPermutationOfInodeNumbersCountsNothingTwice) {
   // Three logs and a generation followed while a node writes into it; the
   // restore hands each file the number the record holds for another file,
   // for a generation, or for a file that is gone.
@@ -901,7 +697,7 @@ class LogrotatedBoard {
   std::map<ino_t, Totals> unread_;  // written since the last run, by file
 };
 
-TEST(Rotations, EveryPairOfRealLogrotateStylesCountsEachMessageOnce) {
+TEST(LogMatching, EveryPairOfRealLogrotateStylesCountsEachMessageOnce) {
   ASSERT_TRUE(fs::exists("/usr/sbin/logrotate")) << "tools/install-deps test installs logrotate";
   const char* const writers[] = {"Ann Lee", "Bob Roe", "Cy Dee Jr."};
   int pairs = 0, lost = 0;
@@ -956,7 +752,7 @@ TEST(Rotations, EveryPairOfRealLogrotateStylesCountsEachMessageOnce) {
 // follows it there. Without one the run says the file read last is gone;
 // putting the moved files back later, plain or compressed, counts what
 // they gained once and nothing twice.
-TEST(Rotations, OldDirIsFollowedAndFilesPutBackCountNothingTwice) {
+TEST(LogMatching, OldDirIsFollowedAndFilesPutBackCountNothingTwice) {
   ASSERT_TRUE(fs::exists("/usr/sbin/logrotate")) << "tools/install-deps test installs logrotate";
   for (const bool followed : {true, false}) {
     SCOPED_TRACE(followed ? "OldDir log/old" : "no OldDir line, the files put back");

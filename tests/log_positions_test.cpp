@@ -28,7 +28,7 @@ namespace {
 
 // ---- The record's text -----------------------------------------------------------
 
-TEST(PositionRecordTest, TextRoundTrips) {
+TEST(LogPositions, TextRoundTrips) {
   PositionRecord record;
   LogPosition plain;
   plain.path = "logs\\Max.Log";
@@ -78,7 +78,7 @@ TEST(PositionRecordTest, TextRoundTrips) {
   EXPECT_EQ(visit.last_begin, 15);
 }
 
-TEST(PositionRecordTest, DamageIsRefused) {
+TEST(LogPositions, DamageIsRefused) {
   // A damaged record would make its logs look new and count them twice.
   const std::string header = "Penscore log positions, version 2\n";
   const std::string good = "10 10 00 00 00 - a.log\n";
@@ -165,7 +165,7 @@ TEST(PositionRecordTest, DamageIsRefused) {
 }
 
 // A record of a later version is no damage: the build that reads it is old.
-TEST(PositionRecordTest, ANewerRecordIsNamedAsNewer) {
+TEST(LogPositions, ANewerRecordIsNamedAsNewer) {
   const std::string newer = "written by a newer Penscore: install that version or a later one";
   const std::string none = "not a position record: line 1";
   const std::pair<const char*, std::string> cases[] = {
@@ -182,7 +182,7 @@ TEST(PositionRecordTest, ANewerRecordIsNamedAsNewer) {
   }
 }
 
-TEST(PositionRecordTest, AnEarlierVersionGivesItsGenerationsAsTextsSeen) {
+TEST(LogPositions, AnEarlierVersionGivesItsGenerationsAsTextsSeen) {
   // A log, its newest generation kept beside it, and a plain generation
   // with a position of its own.
   const std::string text =

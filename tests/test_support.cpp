@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,41 @@ void StageTest::SetUp() {
 void StageTest::TearDown() {
   reset_run_state();
   console_use(nullptr);
+}
+
+std::string max_line(const std::string& start, const std::string& text) {
+  static unsigned serial = 0;
+  char time[16];
+  ++serial;
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", serial / 3600 % 24, serial / 60 % 60,
+                serial % 60);
+  return start + " 16 Dec " + time + " MAX  " + text + "\r\n";
+}
+std::string max_visit_start(const std::string& writer) {
+  return max_line("+", writer + " calling");
+}
+std::string max_message() {
+  return max_line("#", "Msg to All, area 2");
+}
+std::string max_visit_end() {
+  return max_line(":", "End, v3.03 (0)");
+}
+
+MemoryDisk one_log_board(const std::string& writer, int messages) {
+  MemoryDisk disk;
+  disk.put(kControl,
+           "Sysop A\nSystem B\nPenscores stats\nMaxLog max.log\nBwLog NONE\nSxLog NONE\n"
+           "MeccaFile top.mec\nTopList all 10 all.mec\n");
+  std::string log = max_visit_start(writer);
+  for (int i = 0; i < messages; ++i) log += max_message();
+  disk.put("max.log", log + max_visit_end());
+  return disk;
+}
+
+std::string visit_of(const std::string& writer, int messages) {
+  std::string text = max_visit_start(writer);
+  for (int i = 0; i < messages; ++i) text += max_message();
+  return text + max_visit_end();
 }
 
 int LogStageTest::scan(const Dialect& d, const std::string& log) {

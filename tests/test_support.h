@@ -104,6 +104,18 @@ inline std::string join(const std::vector<std::string>& lines, const char* eol =
   return text;
 }
 
+// Lines of a Max 3.x log, each its own (its time is the next of a serial):
+// a log's bytes tell its files apart.
+std::string max_line(const std::string& start, const std::string& text);
+std::string max_visit_start(const std::string& writer);
+std::string max_message();
+std::string max_visit_end();
+// A visit of `messages` by `writer`, in such lines.
+std::string visit_of(const std::string& writer, int messages);
+// A board of one Max log, max.log, with a visit of `messages` by `writer`,
+// and a TopList all.
+MemoryDisk one_log_board(const std::string& writer, int messages);
+
 // A fixture that runs the log stages on one log, with no placement: each
 // log is read whole, as a new one.
 class LogStageTest : public StageTest {
