@@ -508,11 +508,21 @@ void copy_of_short_position(Settling& s) {
   auto very_file = [&](const FamilyFile& member) {
     return identity != 0 && member.identity == identity;
   };
+  // A log made anew since (a rename, or a rename and a compress, that
+  // leaves no inode to know the log's past by) may begin with the few bytes
+  // of a generation of its past by chance: that generation is no start of
+  // it.
+  const size_t live = s.member_of(family.log);
+  const bool log_made_anew =
+      identity != 0 && live < s.none() && family.files[live].identity != identity;
   for (size_t i = 0; i < family.files.size(); ++i) {
     const FamilyFile& member = family.files[i];
     // The log renamed since is its very file, even where a file made
     // after it happens to begin with the same few bytes.
-    const bool held_by_chance = member.kind == FamilyFile::kHeld && very_file(member);
+    const bool held_by_chance =
+        member.kind == FamilyFile::kHeld &&
+        (very_file(member) ||
+         (log_made_anew && member.length < kFingerprintBytes && holds_file(s.examined[live], i)));
     if (member.live || (member.kind != FamilyFile::kNew && !held_by_chance) ||
         !begins_with_entry(s.examined[i], family.own_entry))
       continue;
