@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common.h"
 #include "run_control.h"
@@ -204,12 +206,13 @@ int log_files(Disk& disk, const char* setting, const std::vector<std::string>& r
   // A node's log that the record knows and that is not there now, right
   // after a rotation, is read through its generations.
   std::vector<std::string> known = matches;
+  const std::unordered_set<std::string> listed(matches.begin(), matches.end());
   for (const std::string& path : record_paths) {
     if (path.size() <= shown_dir.size() || path.compare(0, shown_dir.size(), shown_dir) != 0)
       continue;
     const std::string name = path.substr(shown_dir.size());
     if (name.find_first_of("/\\") != std::string::npos || !matches_pattern(pattern, name) ||
-        std::find(matches.begin(), matches.end(), name) != matches.end())
+        listed.count(name))
       continue;
     known.push_back(name);
     if (wanted(path)) matches.push_back(name);
@@ -217,11 +220,27 @@ int log_files(Disk& disk, const char* setting, const std::vector<std::string>& r
   std::sort(matches.begin(), matches.end());
   matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
   // A generation of a match or of a log the record knows (max01.log.1,
-  // max01.log.2.gz, max01.log-20261217) is no log of its own.
+  // max01.log.2.gz, max01.log-20261217) is no log of its own. Its name
+  // begins with its log's name or stem and then a '.' or a '-': the logs it
+  // may be a generation of are looked up by those beginnings, so that a
+  // directory of many generations is not compared name by name.
+  std::unordered_multimap<std::string_view, std::string_view> by_start;
+  for (const std::string& log : known) {
+    by_start.emplace(log, log);
+    const size_t dot = log.rfind('.');
+    if (dot != std::string::npos && dot != 0)
+      by_start.emplace(std::string_view(log).substr(0, dot), log);
+  }
+  auto generation_of_a_known_log = [&](std::string_view name) {
+    for (size_t i = 1; i < name.size(); ++i) {
+      if (name[i] != '.' && name[i] != '-') continue;
+      for (auto [at, end] = by_start.equal_range(name.substr(0, i)); at != end; ++at)
+        if (is_generation(name, at->second)) return true;
+    }
+    return false;
+  };
   for (const std::string& name : matches)
-    if (std::none_of(known.begin(), known.end(),
-                     [&](const std::string& log) { return is_generation(name, log); }))
-      files.push_back(shown_dir + name);
+    if (!generation_of_a_known_log(name)) files.push_back(shown_dir + name);
   return 0;
 }
 
