@@ -80,7 +80,9 @@ size_t sealed_entry(const PositionRecord& positions, const GzipSeal& seal,
 // false when a generation went away since it was listed.
 bool open_member(Disk& disk, const PositionRecord& positions, FamilyFile& member,
                  Examined& examined) {
-  auto file = std::make_unique<DosFile>();
+  // Made without filling its 16 KiB buffer with zeros, as make_unique would:
+  // a family of hundreds of generations makes one for each.
+  std::unique_ptr<DosFile> file(new DosFile);
   if (int error = disk.open_read(*file, member.path.c_str())) {
     if (error == ENOENT) return false;
     cannot_read(member.path, error);
