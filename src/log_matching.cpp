@@ -209,7 +209,8 @@ std::vector<std::vector<size_t>> may_hold(const std::vector<FamilyFile>& files,
   for (size_t j = 0; j < files.size(); ++j) {
     if (!examined[j].has_text) continue;
     candidates[j] = short_ones;
-    const auto same_head = long_by_head.find(files[j].whole.head);
+    // The holder's first bytes as it was examined: what its held are compared with.
+    const auto same_head = long_by_head.find(fingerprint(examined[j].head));
     if (files[j].length >= kFingerprintBytes && same_head != long_by_head.end())
       candidates[j].insert(candidates[j].end(), same_head->second.begin(), same_head->second.end());
     std::sort(candidates[j].begin(), candidates[j].end());

@@ -342,27 +342,37 @@ TEST(LogMatching, GenerationsThatBeginAlikeOrAreShortAreEachCountedOnce) {
   }
 }
 
-TEST(LogMatching, AShortGenerationTheNewLogBeginsWithByChanceIsReadOnFromTheLogsPosition) {
+TEST(LogMatching, AShortGenerationTheLogBeginsWithIsReadOnceWhereItBelongs) {
   // Copytruncate leaves the log empty with a visit open; then the visit's
-  // one message goes to the log, which is renamed and compressed, and the
-  // new log begins with the same bytes by chance. The generation is the
-  // log's past, not a start of the new log: its message counts.
+  // one message goes to the log. Renamed and compressed, the log's past is
+  // the generation, even where the new log begins with the same bytes by
+  // chance: its message counts. Copied and kept (logrotate's `copy`), the
+  // log itself goes on from its position with the visit: nothing counts
+  // twice, and nothing is lost.
   const std::string message = "# 16 Dec 21:05:00 MAX  Msg to All, area 2\r\n";
   ASSERT_LT(message.size(), 64u);
-  MemoryDisk disk = one_log_board("Bob Roe", 1);
-  disk.put("max.log", disk.get("max.log") + max_visit_start("Ann Lee"));
-  ASSERT_EQ(run_on(disk), kSuccess);
-  disk.put("max.log.1", disk.get("max.log"));
-  disk.put("max.log", "");
-  ASSERT_EQ(run_on(disk), kSuccess);
-  disk.put("max.log", message);
-  disk.rename("max.log.1", "max.log.2");
-  disk.put("max.log.1.gz", gzipped(disk.get("max.log")));
-  disk.files.erase("max.log");
-  disk.identities.erase("max.log");
-  disk.put("max.log", message + max_visit_end() + visit_of("Cy Dee", 2));
-  ASSERT_EQ(run_on(disk), kSuccess);
-  EXPECT_EQ(totals_of(disk), (Totals{{"Ann Lee", 1}, {"Bob Roe", 1}, {"Cy Dee", 2}}));
+  for (const bool renamed : {true, false}) {
+    SCOPED_TRACE(renamed ? "renamed and compressed" : "copied");
+    MemoryDisk disk = one_log_board("Bob Roe", 1);
+    disk.put("max.log", disk.get("max.log") + max_visit_start("Ann Lee"));
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.put("max.log.1", disk.get("max.log"));
+    disk.put("max.log", "");
+    ASSERT_EQ(run_on(disk), kSuccess);
+    disk.put("max.log", message);
+    disk.rename("max.log.1", "max.log.2");
+    disk.put("max.log.1.gz", gzipped(disk.get("max.log")));
+    if (renamed) {
+      disk.files.erase("max.log");
+      disk.identities.erase("max.log");
+    }
+    // The new log, or the log grown on, begins with the same line; a visit
+    // open at a rename ends with the renamed file.
+    disk.put("max.log", message + max_message() + max_visit_end() + visit_of("Cy Dee", 2));
+    ASSERT_EQ(run_on(disk), kSuccess);
+    EXPECT_EQ(totals_of(disk),
+              (Totals{{"Ann Lee", renamed ? 1 : 2}, {"Bob Roe", 1}, {"Cy Dee", 2}}));
+  }
 }
 
 TEST(LogMatching, ADamagedGzipGenerationEndsWithLevelEightUnlessItsPlainFileIsThere) {
