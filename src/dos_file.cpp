@@ -386,3 +386,20 @@ void dos_close(DosFile& file) {
   file.modified = 0;
   file.born = 0;
 }
+
+int line_start_before(const DosFile& file, uint64_t end, uint64_t& start) {
+  constexpr uint64_t kStep = 1024;
+  std::string bytes;
+  for (uint64_t at = end; at > 0;) {
+    const uint64_t count = std::min(at, kStep);
+    if (int error = dos_peek(file, at - count, size_t(count), bytes)) return error;
+    const size_t line_feed = bytes.rfind('\n');
+    if (line_feed != std::string::npos) {
+      start = at - count + line_feed + 1;
+      return 0;
+    }
+    at -= count;
+  }
+  start = 0;
+  return 0;
+}

@@ -108,6 +108,9 @@ int64_t dos_size(const DosFile& file);
 // number when a read fails.
 int dos_peek(const DosFile& file, uint64_t offset, size_t count, std::string& bytes);
 void dos_close(DosFile& file);
+// The start of the line that holds byte `end` (or the text's end, when it is shorter), found in
+// `file`. 0, or the system's error number.
+int line_start_before(const DosFile& file, uint64_t end, uint64_t& start);
 // Opens text held in memory; the text must outlive the reads.
 void dos_open_memory(DosFile& file, std::string_view text);
 // From now on the open file's bytes are read as gzip data (one member or

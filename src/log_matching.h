@@ -81,8 +81,3 @@ class CopyStream {
   bool on_ = false;
   OpenVisit carried_;
 };
-
-// Where reading on from a changed file starts: the start of the line that
-// holds byte `end` (or the text's end, when it is shorter), found in `file`.
-// 0, or the system's error number.
-int line_start_before(const DosFile& file, uint64_t end, uint64_t& start);
