@@ -272,8 +272,8 @@ bool examinable(Disk& disk, const std::string& log) {
   return listed == 0 || no_such_directory(listed);
 }
 
-}  // namespace
-
+// The log files every setting names now, every name the record lists for a
+// pattern among them.
 std::vector<std::string> named_logs(Disk& disk, const Settings& settings,
                                     const PositionRecord& positions) {
   std::vector<std::string> logs;
@@ -286,6 +286,8 @@ std::vector<std::string> named_logs(Disk& disk, const Settings& settings,
   }
   return logs;
 }
+
+}  // namespace
 
 bool is_named(const std::vector<std::string>& named, const std::string& path) {
   return std::find(named.begin(), named.end(), path) != named.end();
@@ -318,12 +320,11 @@ std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
   return files;
 }
 
-std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
-                                     const PositionRecord& positions) {
-  std::vector<std::string> logs = named_logs(disk, settings, positions);
-  const std::vector<std::string> named = logs;
+RunLogs logs_of_run(Disk& disk, const Settings& settings, const PositionRecord& positions) {
+  RunLogs logs{named_logs(disk, settings, positions), {}};
   for (const Dialect* d : kDialects)
-    for (std::string& dropped : dropped_logs(settings, positions, *d, named))
-      if (!is_named(logs, dropped) && examinable(disk, dropped)) logs.push_back(std::move(dropped));
+    for (std::string& dropped : dropped_logs(settings, positions, *d, logs.named))
+      if (!is_named(logs.dropped, dropped) && examinable(disk, dropped))
+        logs.dropped.push_back(std::move(dropped));
   return logs;
 }

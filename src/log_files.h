@@ -102,10 +102,6 @@ std::vector<std::string> files_of_setting(Disk& disk, const char* setting,
 inline bool every_listed(const std::string&) {
   return true;
 }
-// The log files every setting names now, every name the record lists for a
-// pattern among them; the doors switched off left out.
-std::vector<std::string> named_logs(Disk& disk, const Settings& settings,
-                                    const PositionRecord& positions);
 // The logs that `d`'s setting named at an earlier run and no longer names
 // (`named` being the logs named now), not yet read on since, in the
 // record's order: each is read on once, to its end.
@@ -113,8 +109,12 @@ std::vector<std::string> dropped_logs(const Settings& settings, const PositionRe
                                       const Dialect& d, const std::vector<std::string>& named);
 // Whether `path` is one of `named`.
 bool is_named(const std::vector<std::string>& named, const std::string& path);
-// Every log file the run may read, in reading order: each setting's files
-// and the names `positions` lists for a pattern, then the logs the settings
-// no longer name that can be examined; the doors switched off left out.
-std::vector<std::string> logs_of_run(Disk& disk, const Settings& settings,
-                                     const PositionRecord& positions);
+// Every log file the run may read, each listed once a run.
+struct RunLogs {
+  // In reading order: each setting's files and the names `positions` lists
+  // for a pattern, the doors switched off left out.
+  std::vector<std::string> named;
+  // The logs the settings no longer name that can be examined.
+  std::vector<std::string> dropped;
+};
+RunLogs logs_of_run(Disk& disk, const Settings& settings, const PositionRecord& positions);

@@ -635,15 +635,17 @@ void settle_family(PositionRecord& positions, Placement& placement, LogFamily& f
 
 }  // namespace
 
-Placement match_logs(Disk& disk, const std::vector<std::string>& logs,
-                     const std::vector<std::string>& old_dirs, PositionRecord& positions) {
+Placement match_logs(Disk& disk, const RunLogs& logs, const std::vector<std::string>& old_dirs,
+                     PositionRecord& positions) {
   const std::vector<LogPosition>& entries = positions.entries();
-  Placement placement(entries.size());
+  Placement placement(entries.size(), logs.named);
+  std::vector<std::string> all = logs.named;
+  all.insert(all.end(), logs.dropped.begin(), logs.dropped.end());
   // Each log once: a file that two settings name, by two paths, is read once.
   std::vector<std::string> own;
   std::vector<bool> opened;
   std::vector<std::pair<uint64_t, std::string>> seen;
-  for (const std::string& log : logs) {
+  for (const std::string& log : all) {
     if (std::find(own.begin(), own.end(), log) != own.end()) continue;
     DosFile file;
     if (int error = disk.open_read(file, log.c_str())) {

@@ -17,8 +17,9 @@
 #include "log_placement.h"
 #include "log_positions.h"
 
-// Places the files of each of `logs` (every log file of the run, in reading
-// order) against the record's texts and returns the placement:
+// Places the files of each of `logs` (every log file of the run, those the
+// settings name first) against the record's texts and returns the
+// placement:
 // - A file that holds a text seen, and no more, is known; a gzip file is
 //   known by its compressed size and trailer without being inflated.
 // - A file grows the longest text seen that it begins with (an empty or
@@ -37,8 +38,8 @@
 // that cannot be listed, and any failed read end the run with level 8.
 // Every gzip file is inflated at most once. Generations are looked for
 // beside each log and in each of `old_dirs`.
-Placement match_logs(Disk& disk, const std::vector<std::string>& logs,
-                     const std::vector<std::string>& old_dirs, PositionRecord& positions);
+Placement match_logs(Disk& disk, const RunLogs& logs, const std::vector<std::string>& old_dirs,
+                     PositionRecord& positions);
 
 // The copytruncate stream that the family's rules found (LogFamily::
 // stream_from, stream_to), carried out as the reading goes through the

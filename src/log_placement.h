@@ -1,7 +1,7 @@
 // The placement: what the matching decided for a run's log files, as a
-// value the readers follow: each log's family with each file's kind and the
-// copytruncate stream it holds, the file that holds each text seen, the
-// logs named twice and those not examined.
+// value the readers follow: the logs the settings name, each log's family
+// with each file's kind and the copytruncate stream it holds, the file that
+// holds each text seen, the logs named twice and those not examined.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +62,12 @@ struct LogFamily {
 // it stores.
 class Placement {
  public:
-  // For a record of `entries` positions.
-  explicit Placement(size_t entries = 0) : taken_by_(entries) {}
+  // For a record of `entries` positions, and the log files the settings
+  // `named` at this run.
+  explicit Placement(size_t entries = 0, std::vector<std::string> named = {})
+      : taken_by_(entries), named_(std::move(named)) {}
+  // The log files the settings name, as this run listed them.
+  const std::vector<std::string>& named() const { return named_; }
 
   // `file` holds entry `entry`'s text (the same, or more).
   void take(size_t entry, const std::string& file) { taken_by_[entry] = file; }
@@ -95,6 +99,7 @@ class Placement {
 
  private:
   std::vector<std::string> taken_by_;  // per entry: the file that holds it, or empty
+  std::vector<std::string> named_;
   std::vector<LogFamily> families_;
   std::vector<std::pair<std::string, int>> unexamined_;
   std::vector<std::pair<std::string, std::string>> duplicates_;

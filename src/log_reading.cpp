@@ -333,7 +333,7 @@ void read_logs(const Reading& r, const Dialect& d, const ShowReading& first_read
     read_log_family(r, d, file, show_reading);
     r.positions.name_left_since(left_before, setting_of(d), false);
   }
-  const std::vector<std::string> named = named_logs(r.disk, r.settings, r.positions);
+  const std::vector<std::string>& named = r.placement.named();
   for (const std::string& log : dropped_logs(r.settings, r.positions, d, named)) {
     const LogFamily* family = r.placement.family_of(log);
     if (r.placement.duplicate_of(log) || !family || read_as_a_named_log(r, *family, named))

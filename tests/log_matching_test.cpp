@@ -548,7 +548,7 @@ TEST(LogMatching, AFileClaimsAPositionOnlyWhereItHoldsBothFingerprints) {
     if (!c.generation.empty()) disk.put("max.log.1", c.generation);
     PositionRecord positions;
     positions.add(position_after(c.recorded_path, text, c.recorded_length));
-    const Placement placement = match_logs(disk, {"max.log"}, {}, positions);
+    const Placement placement = match_logs(disk, {{"max.log"}, {}}, {}, positions);
     EXPECT_EQ(placement.taker(0), c.claimer);
   }
 }
