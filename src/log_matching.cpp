@@ -168,7 +168,6 @@ void compare_with_record(const PositionRecord& positions, const RecordIndex& ind
   const std::vector<LogPosition>& entries = positions.entries();
   for (size_t i : index.candidates(log, member, examined.head)) {
     const LogPosition& seen = entries[i];
-    if (few_bytes(seen) && seen.path != member.path && seen.path != log) continue;
     bool holds = false;
     if (int error = text_holds(*examined.file, member.length, examined.head, seen, holds))
       cannot_read(member.path, error);
@@ -279,7 +278,7 @@ void gather_family(Disk& disk, const PositionRecord& positions, const RecordInde
     for (size_t k : candidates[j]) {
       const FamilyFile& held = family.files[k];
       const size_t covered = size_t(std::min<uint64_t>(held.length, kFingerprintBytes));
-      if (k == j || !examined[k].has_text || held.length == 0 || held.length > holder.length ||
+      if (k == j || held.length > holder.length ||
           fingerprint(std::string_view(examined[j].head).substr(0, covered)) != held.whole.head)
         continue;
       if (!opened) {
@@ -421,7 +420,7 @@ void place_the_rest(Placement& placement, std::vector<LogFamily>& families,
           (member.kind != FamilyFile::kNew && member.kind != FamilyFile::kChanged))
         continue;
       for (size_t j : held_by[i]) {
-        if (j == i || files[j].kind == FamilyFile::kHeld) continue;
+        if (files[j].kind == FamilyFile::kHeld) continue;
         const bool same_text = files[j].length == member.length;
         if (same_text && !read_first(files[j], member)) continue;
         if (member.kind == FamilyFile::kChanged) placement.take(member.entry, files[j].path);
